@@ -9,9 +9,11 @@
 namespace {
 
 std::vector<plat::Message>* g_seen = nullptr;
+void* g_createParams = nullptr;
 
 LRESULT RecordProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (g_seen) g_seen->push_back(plat::Message{w, m, wp, lp, 0});
+  if (m == WM_CREATE) g_createParams = reinterpret_cast<plat::CreateStruct*>(lp)->createParams;
   return plat::DefWindowProc(w, m, wp, lp);
 }
 
@@ -48,7 +50,7 @@ TEST_F(QueueTest, CreationMessagesAreSentSynchronouslyWithTheCreateParams) {
   ASSERT_EQ(local.size(), 2u);
   EXPECT_EQ(local[0].message, WM_NCCREATE);
   EXPECT_EQ(local[1].message, WM_CREATE);
-  EXPECT_EQ(reinterpret_cast<plat::CreateStruct*>(local[1].lParam)->createParams, &marker);
+  EXPECT_EQ(g_createParams, &marker);
   w->Destroy();
   EXPECT_EQ(local.back().message, WM_NCDESTROY);
   EXPECT_EQ(plat::QueuedMessageCount(), 0u);  // not the main window: no quit
