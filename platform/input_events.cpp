@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/display.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -87,9 +88,13 @@ int VirtualKeyFromSdl(int key, int scancode, bool* extended) {
 TranslatedEvent InputTranslator::Translate(const SDL_Event& e, HWND target) {
   TranslatedEvent out;
   auto post = [&](UINT m, WPARAM w, LPARAM l, std::uint32_t t) { out.posted.push_back(Message{target, m, w, l, t}); };
+  auto pos = [&](int x, int y) {
+    if (target) target->MapFromSystem(x, y);
+    return MakeLParam(x, y);
+  };
   switch (e.type) {
     case SDL_MOUSEMOTION:
-      post(WM_MOUSEMOVE, buttons_ | ModifierFlags(), MakeLParam(e.motion.x, e.motion.y), e.motion.timestamp);
+      post(WM_MOUSEMOVE, buttons_ | ModifierFlags(), pos(e.motion.x, e.motion.y), e.motion.timestamp);
       break;
     case SDL_MOUSEBUTTONDOWN: {
       int b = e.button.button;
@@ -101,7 +106,7 @@ TranslatedEvent InputTranslator::Translate(const SDL_Event& e, HWND target) {
                  std::abs(e.button.y - last_.y) <= kDoubleClickDistance;
       last_ = Press{b, e.button.timestamp, e.button.x, e.button.y, dbl};
       buttons_ |= ButtonFlag(b);
-      post(dbl ? down + 2 : down, buttons_ | ModifierFlags(), MakeLParam(e.button.x, e.button.y), e.button.timestamp);
+      post(dbl ? down + 2 : down, buttons_ | ModifierFlags(), pos(e.button.x, e.button.y), e.button.timestamp);
       break;
     }
     case SDL_MOUSEBUTTONUP: {
@@ -109,7 +114,7 @@ TranslatedEvent InputTranslator::Translate(const SDL_Event& e, HWND target) {
       UINT up = ButtonMessage(b, 1);
       if (!up) break;
       buttons_ &= ~ButtonFlag(b);
-      post(up, buttons_ | ModifierFlags(), MakeLParam(e.button.x, e.button.y), e.button.timestamp);
+      post(up, buttons_ | ModifierFlags(), pos(e.button.x, e.button.y), e.button.timestamp);
       break;
     }
     case SDL_MOUSEWHEEL: {
@@ -187,6 +192,9 @@ HWND TargetOf(const SDL_Event& e) {
 void Deliver(const SDL_Event& e) {
   HWND target = TargetOf(e);
   if (!target) return;
+  if (e.type == SDL_WINDOWEVENT && target->GetScreen() &&
+      (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+    target->GetScreen()->Invalidate();
   TranslatedEvent t = Translator().Translate(e, target);
   for (const Message& m : t.sent)
     if (Window::IsLive(m.hwnd)) m.hwnd->Send(m.message, m.wParam, m.lParam);

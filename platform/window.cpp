@@ -142,10 +142,31 @@ void Window::Move(int x, int y, int w, int h) {
   y_ = y;
   clientW_ = w;
   clientH_ = h;
-  if (sdl_) {
+  if (sdl_ && !geometryLocked_) {
     SDL_SetWindowSize(sdl_, w, h);
     SDL_SetWindowPosition(sdl_, x, y);
   }
+}
+
+void Window::SetInputMapping(int shownX, int shownY, int shownW, int shownH) {
+  mapped_ = shownW > 0 && shownH > 0;
+  shownX_ = shownX;
+  shownY_ = shownY;
+  shownW_ = shownW;
+  shownH_ = shownH;
+}
+
+void Window::MapFromSystem(int& x, int& y) const {
+  if (!mapped_) return;
+  // Floor division keeps positions on the bars outside the client area.
+  auto map = [](int v, int origin, int shown, int client) {
+    long long n = static_cast<long long>(v - origin) * client;
+    long long q = n / shown;
+    if (n % shown != 0 && n < 0) --q;
+    return static_cast<int>(q);
+  };
+  x = map(x, shownX_, shownW_, clientW_);
+  y = map(y, shownY_, shownH_, clientH_);
 }
 
 void Window::SetCapture() {

@@ -72,6 +72,18 @@ class Window {
   void ReleaseCapture();
   bool HasCapture() const;
 
+  // The screen presenting into this window, if any (told about exposes).
+  void SetScreen(class Screen* screen) { screen_ = screen; }
+  class Screen* GetScreen() const { return screen_; }
+  // Where the client area is shown inside the system window: pointer
+  // positions are mapped from system pixels into client units through it.
+  void SetInputMapping(int shownX, int shownY, int shownW, int shownH);
+  void ClearInputMapping() { mapped_ = false; }
+  void MapFromSystem(int& x, int& y) const;
+  // While set (full screen), moves and sizes change the client geometry only;
+  // the system window keeps covering the desktop.
+  void SetSystemGeometryLocked(bool locked) { geometryLocked_ = locked; }
+
   bool IsDialog() const { return dialog_; }
   bool DoubleClicks() const { return doubleClicks_; }
   bool IsMainWindow() const { return mainWindow_; }
@@ -98,6 +110,10 @@ class Window {
   bool doubleClicks_ = true;
   bool mainWindow_ = true;
   bool destroying_ = false;
+  bool geometryLocked_ = false;
+  bool mapped_ = false;
+  int shownX_ = 0, shownY_ = 0, shownW_ = 0, shownH_ = 0;
+  class Screen* screen_ = nullptr;
   SDL_Window* sdl_ = nullptr;
 };
 
