@@ -21,19 +21,4 @@ std::string CurrentDirectoryGamePath() {
   return sjis;
 }
 
-std::string NativePath(const std::string& gamePath) {
-  std::string out;
-  out.reserve(gamePath.size());
-  for (size_t i = 0; i < gamePath.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(gamePath[i]);
-    if (IsSjisLeadByte(c) && i + 1 < gamePath.size()) {
-      out += gamePath[i];
-      out += gamePath[++i];
-      continue;
-    }
-    out += (c == '\\') ? '/' : static_cast<char>(c);
-  }
-  return SjisToUtf8(out);
-}
-
 }  // namespace plat

@@ -11,7 +11,4 @@ namespace plat {
 // Shift-JIS form.
 std::string CurrentDirectoryGamePath();
 
-// A game path ("\" separators, Shift-JIS) as a path of this machine.
-std::string NativePath(const std::string& gamePath);
-
 }  // namespace plat
