@@ -103,6 +103,7 @@ int CArchive::Open(const char* path) {
   m_Index.swap(index);
   m_Compressed = compressed;
   m_Count = count;
+  m_FileSize = file.Size();
   m_Path = std::move(p);
   // Decoded data of the archive opened before belongs to its entries only.
   m_Cache.Clear();
@@ -118,8 +119,31 @@ const ArchiveEntry* CArchive::Find(const char* name) const {
   return &it->second.entry;
 }
 
+bool CArchive::CheckEntry(const char* op, const char* name, const ArchiveEntry& e, std::uint64_t fileSize) const {
+  const std::uint32_t unpacked = e.unpackedSize, stored = e.storedSize;
+  // Raw entries fill the buffer from their first unpacked bytes; compressed
+  // ones need all their stored bytes, which yield at most 8 x 18 bytes for
+  // every 17 (a flag byte and eight references).
+  if (!m_Compressed && stored < unpacked) {
+    EngineLog().Printf("%s: %s in %s stores %u of its %u bytes", op, name, m_Path.c_str(), stored, unpacked);
+    return false;
+  }
+  std::uint64_t needed = m_Compressed ? stored : unpacked;
+  if (std::uint64_t{e.offset} + needed > fileSize) {
+    EngineLog().Printf("%s: %s in %s lies outside the file (offset %u, %llu bytes)", op, name, m_Path.c_str(),
+                       e.offset, static_cast<unsigned long long>(needed));
+    return false;
+  }
+  if (m_Compressed && unpacked > (std::uint64_t{stored} / 17 + 1) * 8 * lzss::kMaxMatch) {
+    EngineLog().Printf("%s: %s in %s cannot unpack %u bytes from %u", op, name, m_Path.c_str(), unpacked, stored);
+    return false;
+  }
+  return true;
+}
+
 int CArchive::GetSize(const char* name, std::uint32_t* size) const {
   const ArchiveEntry* e = Find(name);
+  if (e && !CheckEntry("CArchive::GetSize", name, *e, m_FileSize)) e = nullptr;
   if (size) *size = e ? e->unpackedSize : 0;
   return e ? 1 : 0;
 }
@@ -138,17 +162,14 @@ int CArchive::Read(const char* name, void* buffer) {
     ReportMissing(m_Path);
     return 0;
   }
+  // The file may have changed since the open: check against what is there.
+  if (!CheckEntry("CArchive::Read", name, *e, file.Size())) return 0;
   const std::uint32_t unpacked = e->unpackedSize, stored = e->storedSize, offset = e->offset;
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
   if (!m_Compressed) {
     // The stored bytes fill the buffer, never more than the unpacked size.
-    if (stored < unpacked) {
-      EngineLog().Printf("CArchive::Read: %s in %s stores %u of its %u bytes", name, m_Path.c_str(), stored, unpacked);
-      return 0;
-    }
     if (unpacked > 0 && !file.ReadAt(offset, out, unpacked)) {
-      EngineLog().Printf("CArchive::Read: %s in %s lies outside the file (offset %u, %u bytes)", name, m_Path.c_str(),
-                         offset, unpacked);
+      EngineLog().Printf("CArchive::Read: cannot read %s from %s", name, m_Path.c_str());
       return 0;
     }
     return 1;
@@ -157,11 +178,6 @@ int CArchive::Read(const char* name, void* buffer) {
   std::string key = LowerCaseMbcs(std::string(name));
   if (m_Cache.GetBudget() != 0) {
     if (std::uint32_t found = m_Cache.Find(key); found != 0 && m_Cache.Get(found, out, unpacked)) return 1;
-  }
-  if (std::uint64_t{offset} + stored > file.Size()) {
-    EngineLog().Printf("CArchive::Read: %s in %s lies outside the file (offset %u, %u bytes)", name, m_Path.c_str(),
-                       offset, stored);
-    return 0;
   }
   std::vector<std::uint8_t> block(stored);
   if (!file.ReadAt(offset, block.data(), block.size())) {

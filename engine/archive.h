@@ -69,6 +69,11 @@ class CArchive {
   int Open(const char* path);
   // The present entry of that name (ASCII case ignored), or null.
   const ArchiveEntry* Find(const char* name) const;
+  // 1 with the unpacked size; 0 with size 0 when the entry is absent, or
+  // damaged so that it can never be read whole (logged): its data lies
+  // outside the file or is too short for its unpacked size. Callers
+  // allocate what this answers, so a damaged index never asks for more
+  // memory than its data can fill.
   int GetSize(const char* name, std::uint32_t* size) const;
   // Reads the whole entry into `buffer`, which holds its unpacked size
   // (ask GetSize first). 1 when every byte was filled, else 0 (logged when
@@ -94,11 +99,15 @@ class CArchive {
 
  private:
   void ReportMissing(const std::string& path) const;
+  // False (logged, naming `op`) when the entry's data cannot fill its
+  // unpacked size from a file of `fileSize` bytes.
+  bool CheckEntry(const char* op, const char* name, const ArchiveEntry& e, std::uint64_t fileSize) const;
 
   std::string m_Path;  // game path of the opened file (any length the system allows)
   char m_Key[kMaxKey + 1];
   std::uint32_t m_Compressed = 0;
   std::uint32_t m_Count = 0;
+  std::uint64_t m_FileSize = 0;  // at Open
   Index m_Index;
   CArchiveCache m_Cache;
 };

@@ -35,6 +35,12 @@ std::size_t Decode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out
   constexpr std::size_t kGroupIn = 17, kGroupOut = 8 * kMaxMatch;
   while (inSize - ip >= kGroupIn && outSize - op >= kGroupOut) {
     unsigned flags = in[ip++];
+    if (flags == 0xFF) {  // eight literals
+      std::memcpy(out + op, in + ip, 8);
+      ip += 8;
+      op += 8;
+      continue;
+    }
     for (int k = 0; k < 8; ++k, flags >>= 1) {
       if (flags & 1) {
         out[op++] = in[ip++];
@@ -46,13 +52,13 @@ std::size_t Decode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out
       std::size_t len = (b1 & 0x0Fu) + kMinMatch;
       std::size_t dist = Distance(op, pos);
       std::uint8_t* dst = out + op;
-      if (dist >= kMaxMatch && dist <= op) {
+      if (dist > op) {
+        CopyCareful(out, op, dist, len);
+      } else if (dist >= kMaxMatch) {
         std::memcpy(dst, dst - dist, kMaxMatch);
-      } else if (dist <= op) {
+      } else {
         const std::uint8_t* src = dst - dist;  // overlapping: byte by byte
         for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
-      } else {
-        CopyCareful(out, op, dist, len);
       }
       op += len;
     }

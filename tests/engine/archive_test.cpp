@@ -231,36 +231,52 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithAReason) {
   shortRaw.unpacked = 10;
   RawEntry packedOutside{"p.txt", good, 17, 5000};
   RawEntry packedCut{"cut.txt", cut, 17};
+  RawEntry packedHuge{"huge.txt", good, 0xFFFFFFF0u};
+  enum Stage { kOpen, kGetSize, kRead };
   const struct {
     const char* what;
     Bytes file;
-    const char* name;       // entry to read, or null when the open must fail
-    const char* logWords;   // in the engine log's last message
+    Stage refusedAt;
+    const char* name;
+    const char* logWords;  // in the engine log's last message
   } cases[] = {
-      {"shorter than a header", {1, 0, 0}, nullptr, "too short"},
-      {"count larger than the file", MakeArchive({Raw("a.txt", "a")}, 0, "", 2), nullptr, "announces 2 entries"},
-      {"count near 2^32", MakeArchive({}, 0, "", 0xFFFFFFFF), nullptr, "announces 4294967295 entries"},
-      {"raw offset past the end", MakeArchive({outside}, 0, ""), "o.txt", "outside the file"},
-      {"raw data running past the end", MakeArchive({straddle}, 0, ""), "s.txt", "outside the file"},
-      {"raw stored shorter than unpacked", MakeArchive({shortRaw}, 0, ""), "short.txt", "stores 3 of its 10"},
-      {"compressed offset past the end", MakeArchive({packedOutside}, 1, ""), "p.txt", "outside the file"},
-      {"compressed stream ends early", MakeArchive({packedCut}, 1, ""), "cut.txt", "ends after"},
+      {"shorter than a header", {1, 0, 0}, kOpen, nullptr, "too short"},
+      {"count larger than the file", MakeArchive({Raw("a.txt", "a")}, 0, "", 2), kOpen, nullptr, "announces 2 entries"},
+      {"count near 2^32", MakeArchive({}, 0, "", 0xFFFFFFFF), kOpen, nullptr, "announces 4294967295 entries"},
+      {"raw offset past the end", MakeArchive({outside}, 0, ""), kGetSize, "o.txt", "outside the file"},
+      {"raw data running past the end", MakeArchive({straddle}, 0, ""), kGetSize, "s.txt", "outside the file"},
+      {"raw stored shorter than unpacked", MakeArchive({shortRaw}, 0, ""), kGetSize, "short.txt", "stores 3 of its 10"},
+      {"compressed offset past the end", MakeArchive({packedOutside}, 1, ""), kGetSize, "p.txt", "outside the file"},
+      {"unpacked size no stream that short can fill", MakeArchive({packedHuge}, 1, ""), kGetSize, "huge.txt",
+       "cannot unpack 4294967280 bytes"},
+      {"compressed stream ends early", MakeArchive({packedCut}, 1, ""), kRead, "cut.txt", "ends after"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EngineLog().Write("");
     CArchive arc;
     std::string path = Write("bad.arc", c.file);
-    if (!c.name) {
+    EngineLog().Write("");
+    if (c.refusedAt == kOpen) {
       EXPECT_EQ(arc.Open(path.c_str()), 0);
-    } else {
-      ASSERT_EQ(arc.Open(path.c_str()), 1);
-      std::uint32_t size = 0;
-      ASSERT_EQ(arc.GetSize(c.name, &size), 1);
-      Bytes buf(size);
-      EXPECT_EQ(arc.Read(c.name, buf.data()), 0);
+      EXPECT_NE(EngineLog().GetLast().find(c.logWords), std::string::npos) << EngineLog().GetLast();
+      continue;
     }
-    EXPECT_NE(EngineLog().GetLast().find(c.logWords), std::string::npos) << EngineLog().GetLast();
+    ASSERT_EQ(arc.Open(path.c_str()), 1);
+    const ArchiveEntry* e = arc.Find(c.name);
+    ASSERT_NE(e, nullptr);
+    std::uint32_t size = 7;
+    EXPECT_EQ(arc.GetSize(c.name, &size), c.refusedAt == kGetSize ? 0 : 1);
+    EXPECT_EQ(size, c.refusedAt == kGetSize ? 0u : e->unpackedSize);
+    if (c.refusedAt == kGetSize) {
+      EXPECT_NE(EngineLog().GetLast().find(c.logWords), std::string::npos) << EngineLog().GetLast();
+      EngineLog().Write("");
+    }
+    // Read refuses too, with its reason, whatever buffer it is given.
+    if (e->unpackedSize <= 1000) {
+      Bytes buf(e->unpackedSize);
+      EXPECT_EQ(arc.Read(c.name, buf.data()), 0);
+      EXPECT_NE(EngineLog().GetLast().find(c.logWords), std::string::npos) << EngineLog().GetLast();
+    }
   }
   EXPECT_TRUE(plat::RecordedMessageBoxes().empty());
 }

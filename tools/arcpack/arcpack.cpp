@@ -235,19 +235,25 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   CArchive arc;
   if (!OpenArchive(c.words[0], key, arc, err)) return 1;
   out << c.words[0] << ": " << arc.GetCount() << " entries, " << (arc.IsCompressed() ? "compressed" : "raw") << "\n";
+  plat::ReadFile file;
+  std::uint64_t fileSize = file.Open(arc.GetPath()) ? file.Size() : 0;
+  std::size_t outside = 0;
   for (const ArchiveIndexEntry* item : InFileOrder(arc)) {
     const ArchiveEntry& e = item->entry;
+    bool beyond = std::uint64_t{e.offset} + e.storedSize > fileSize;
+    outside += beyond ? 1 : 0;
     out << Utf8(ArchiveEntryName(e)) << "\t" << e.unpackedSize << "\t" << e.storedSize << "\t" << e.offset
-        << (e.storedSize == 0 ? "\t(absent)" : "") << "\n";
+        << (e.storedSize == 0 ? "\t(absent)" : beyond ? "\t(outside the file)" : "") << "\n";
   }
+  // There is no magic number: a wrong key shows only as nonsense entries.
+  if (outside) err << "arcpack: " << outside << " entries lie outside the file; is the key right?\n";
   return 0;
 }
 
 // An entry name that is safe as a file name in the output folder.
 bool IsSafeOutputName(const std::string& sjis) {
   std::string error;
-  if (!IsValidEntryName(sjis, error)) return false;
-  return sjis != "." && sjis != ".." && plat::IsContainedRelativePath(sjis);
+  return IsValidEntryName(sjis, error) && plat::IsContainedRelativePath(sjis);
 }
 
 int Extract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -397,6 +403,10 @@ int Keys(std::ostream& out) {
 bool IsValidEntryName(const std::string& name, std::string& error) {
   if (name.empty()) {
     error = "an entry name is empty";
+    return false;
+  }
+  if (name == "." || name == "..") {
+    error = "an entry cannot be named " + name;
     return false;
   }
   if (name.size() > kMaxEntryName) {

@@ -16,7 +16,7 @@ struct InputFile {
 };
 
 // Checks an entry name: 1 to 31 Shift-JIS bytes, no folder separator, no
-// NUL, whole double-byte characters. On failure `error` says why.
+// NUL, whole double-byte characters, not "." or "..". On failure `error` says why.
 bool IsValidEntryName(const std::string& nameSjis, std::string& error);
 
 // The bytes of an archive holding `files` in the given order: header, index
