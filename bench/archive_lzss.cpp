@@ -127,7 +127,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) m_Rates[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // One run each, or the median of repetitions.
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+        m_Rates[r.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

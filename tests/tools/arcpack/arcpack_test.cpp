@@ -12,6 +12,7 @@
 
 #include "engine/archive.h"
 #include "engine/archive_keys.h"
+#include "engine/engine_log.h"
 #include "platform/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,33 @@ TEST_F(ArcpackTest, CompressionUsesReferences) {
   ASSERT_EQ(Run({"create", P("raw.arc"), P("in/a.txt")}), 0);
   ASSERT_EQ(Run({"create", P("lz.arc"), "--compress", P("in/a.txt")}), 0);
   EXPECT_LT(fs::file_size(dir / "lz.arc") * 5, fs::file_size(dir / "raw.arc"));
+}
+
+TEST_F(ArcpackTest, TruncatedArchivesRefuseTheEntriesThatWereCut) {
+  WriteFile(dir / "in" / "first.txt", std::string("first entry"));
+  WriteFile(dir / "in" / "second.txt", std::string(300, 's'));
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "raw");
+    std::vector<std::string> args = {"create", P("t.arc"), P("in/first.txt"), P("in/second.txt")};
+    if (compress) args.push_back("--compress");
+    ASSERT_EQ(Run(args), 0) << err.str();
+    fs::resize_file(dir / "t.arc", fs::file_size(dir / "t.arc") - 3);
+    CArchive arc;
+    arc.SetKey(keys::ArchiveIndexKey().c_str());
+    ASSERT_EQ(arc.Open(P("t.arc").c_str()), 1);
+    std::uint32_t size = 1;
+    EXPECT_EQ(arc.GetSize("second.txt", &size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(EngineLog().GetLast().find("outside the file"), std::string::npos) << EngineLog().GetLast();
+    ASSERT_EQ(arc.GetSize("first.txt", &size), 1);
+    std::string first(size, '\0');
+    EXPECT_EQ(arc.Read("first.txt", first.data()), 1);
+    EXPECT_EQ(first, "first entry");
+    // Cut inside the index: the open is refused.
+    fs::resize_file(dir / "t.arc", 8 + 44 + 10);
+    EXPECT_EQ(arc.Open(P("t.arc").c_str()), 0);
+    EXPECT_NE(EngineLog().GetLast().find("announces 2 entries"), std::string::npos) << EngineLog().GetLast();
+  }
 }
 
 TEST_F(ArcpackTest, DefaultKeysAreTheBuildSettings) {
