@@ -68,6 +68,7 @@ int CAlphaPlane::Create(int w, int h) {
 }
 
 int CAlphaPlane::CreateFromBottomUp(int w, int h, const BYTE* src) {
+  if (!src && !m_Data) return 2;
   int code = Create(w, h);
   if (code != 0) return code;
   for (int y = 0; y < h; ++y) std::memcpy(m_Rows[y], src + static_cast<size_t>(h - 1 - y) * w, static_cast<size_t>(w));
@@ -75,6 +76,7 @@ int CAlphaPlane::CreateFromBottomUp(int w, int h, const BYTE* src) {
 }
 
 int CAlphaPlane::CreateFromPixels(const BYTE* bgr, int w, int h) {
+  if (!bgr && !m_Data) return 2;
   int code = Create(w, h);
   if (code != 0) return code;
   size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
@@ -104,7 +106,7 @@ BYTE* CAlphaPlane::GetRow(int y) const {
 
 int CAlphaPlane::SetData(const BYTE* src, unsigned size) {
   if (!m_Data) return 1;
-  if (static_cast<long long>(size) != static_cast<long long>(m_Width) * m_Height) return 2;
+  if (!src || static_cast<long long>(size) != static_cast<long long>(m_Width) * m_Height) return 2;
   std::memcpy(m_Data, src, size);
   return 0;
 }

@@ -18,7 +18,8 @@ class CAlphaPlane {
   CAlphaPlane& operator=(const CAlphaPlane&) = delete;
 
   // 0 created with every value 0; 1 already created (nothing changes); 2 the
-  // size is unusable or the allocation failed.
+  // size is unusable or the allocation failed (for the two variants below
+  // also: no source).
   int Create(int w, int h);
   // As Create; plane row y = src row h - 1 - y (src rows are w bytes apart).
   int CreateFromBottomUp(int w, int h, const BYTE* src);
@@ -35,7 +36,7 @@ class CAlphaPlane {
   int GetHeight() const { return m_Height; }
   int IsCreated() const { return m_Data != nullptr; }
 
-  // 1 not created; 2 size differs from width * height; 0 copied.
+  // 1 not created; 2 size differs from width * height (or no source); 0 copied.
   int SetData(const BYTE* src, unsigned size);
   // 0; every value = value & 0xFF (no effect on an empty plane).
   int Fill(int value);

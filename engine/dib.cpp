@@ -234,10 +234,15 @@ int CDIB::DecodeBmp(const BYTE* data, unsigned size) {
   bool topDown = height < 0;
   long long rows = topDown ? -static_cast<long long>(height) : height;
   long long fileStride = bitCount == 24 ? ((static_cast<long long>(width) * 3 + 3) & ~3LL) : width * 4LL;
+  // Sizes are compared by division first, so that no product can overflow.
+  if (offBits < 54 || offBits > size) return refuse("pixel data outside the file");
+  long long avail = static_cast<long long>(size) - offBits;
+  if (fileStride > avail || rows > avail / fileStride) return refuse("pixel data outside the file");
   long long pixelEnd = static_cast<long long>(offBits) + fileStride * rows;
-  if (offBits < 54 || pixelEnd > size) return refuse("pixel data outside the file");
   bool plane = bitCount == 24 && reserved1 != 0;
-  if (plane && pixelEnd + static_cast<long long>(width) * rows > size) return refuse("alpha plane outside the file");
+  if (plane && static_cast<long long>(width) * rows > static_cast<long long>(size) - pixelEnd) {
+    return refuse("alpha plane outside the file");
+  }
 
   int w = width, h = static_cast<int>(rows);
   if (!CreateSection(w, h, false)) return kDecodeNoImage;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,12 @@
 #include "engine/qmr_app.h"
 #include "image_files.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
+
+#if __has_include("engine/archive.h")
+#include "engine/archive.h"
+#define ADV_TEST_ARCHIVE 1
+#endif
 
 namespace {
 
@@ -196,6 +203,7 @@ TEST(DibBmp, MalformedFilesAreRefusedWith3) {
   cases.push_back({"zero height", with(good, 22, 0, 4)});
   cases.push_back({"negative width", with(good, 18, static_cast<std::uint32_t>(-4), 4)});
   cases.push_back({"huge width", with(good, 18, 0x40000000, 4)});
+  cases.push_back({"huge 32-bit width and height", with(with(good32, 18, 0x7FFFFFFF, 4), 22, 0x7FFFFFFF, 4)});
   cases.push_back({"run-length pixels", with(good, 30, 1, 4)});
   cases.push_back({"small info header", with(good, 14, 12, 4)});
   cases.push_back({"plane announced but missing", with(good, 6, 1, 2)});
@@ -417,6 +425,46 @@ TEST(Dib, CopyFromSurfaceOfTheSameSize) {
   ASSERT_EQ(other.Create(3, 3, 1, 24), 0);
   EXPECT_EQ(other.CopyFromSurface(surface), 1);
 }
+
+#ifdef ADV_TEST_ARCHIVE
+// An uncompressed archive with a plain index: count, flag, 44-byte entries
+// (name, unpacked size, stored size, offset), then the data.
+std::vector<std::uint8_t> MakeArchive(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files) {
+  std::vector<std::uint8_t> arc(8 + 44 * files.size(), 0);
+  testimg::Put32(arc, 0, static_cast<std::uint32_t>(files.size()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    size_t at = 8 + 44 * i;
+    std::memcpy(&arc[at], files[i].first.c_str(), files[i].first.size());
+    testimg::Put32(arc, at + 32, static_cast<std::uint32_t>(files[i].second.size()));
+    testimg::Put32(arc, at + 36, static_cast<std::uint32_t>(files[i].second.size()));
+    testimg::Put32(arc, at + 40, static_cast<std::uint32_t>(arc.size()));
+    arc.insert(arc.end(), files[i].second.begin(), files[i].second.end());
+  }
+  return arc;
+}
+
+TEST_F(DibFiles, ReadsFromAnArchive) {
+  std::vector<std::uint8_t> bad = testimg::MakeBmp(2, 2, 24, Pixel3);
+  testimg::Put16(bad, 28, 8);
+  Write("img.arc", MakeArchive({{"pic.bmp", testimg::MakeBmp(3, 2, 24, Pixel3)}, {"bad.bmp", bad}}));
+  CArchive archive;
+  archive.SetKey("");
+  ASSERT_EQ(archive.Open("img.arc"), 1);
+  CDIB image;
+  ASSERT_EQ(image.Read("PIC.bmp", &archive), 0);
+  ExpectPixels(image, 3, 2, Pixel3);
+  EXPECT_STREQ(image.GetFileName(), "PIC.bmp");
+  CDIB missing;
+  EXPECT_EQ(missing.Read("nothing.bmp", &archive), 1);
+  CDIB wrong;
+  EXPECT_EQ(wrong.Read("bad.bmp", &archive), 3);
+  EXPECT_EQ(EngineLog().GetLast(), plat::Utf8ToSjis("CDIB::Readで無効なフォーマットのファイル ") + "bad.bmp");
+  EXPECT_STREQ(wrong.GetFileName(), "none");
+  CAlphaPlane plane;
+  EXPECT_EQ(plane.Load("pic.bmp", &archive), 0);
+  EXPECT_EQ(plane.GetRow(1)[2], Pixel3(2, 1)[0]);
+}
+#endif
 
 TEST_F(DibFiles, MissingFileLogsNothing) {
   EngineLog().Write("before");
