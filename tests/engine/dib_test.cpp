@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive.h"
 #include "engine/direct_draw_surface.h"
 #include "engine/engine_log.h"
 #include "engine/qmr_app.h"
 #include "image_files.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
-
-#if __has_include("engine/archive.h")
-#include "engine/archive.h"
-#define ADV_TEST_ARCHIVE 1
-#endif
 
 namespace {
 
@@ -426,7 +422,6 @@ TEST(Dib, CopyFromSurfaceOfTheSameSize) {
   EXPECT_EQ(other.CopyFromSurface(surface), 1);
 }
 
-#ifdef ADV_TEST_ARCHIVE
 // An uncompressed archive with a plain index: count, flag, 44-byte entries
 // (name, unpacked size, stored size, offset), then the data.
 std::vector<std::uint8_t> MakeArchive(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files) {
@@ -464,7 +459,6 @@ TEST_F(DibFiles, ReadsFromAnArchive) {
   EXPECT_EQ(plane.Load("pic.bmp", &archive), 0);
   EXPECT_EQ(plane.GetRow(1)[2], Pixel3(2, 1)[0]);
 }
-#endif
 
 TEST_F(DibFiles, MissingFileLogsNothing) {
   EngineLog().Write("before");
