@@ -280,10 +280,10 @@ class DibFiles : public ::testing::Test {
 };
 
 std::vector<std::uint8_t> TinyPng() {
-  testimg::PngSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  return testimg::WritePng(spec, {1, 2, 3, 4, 5, 6});
+  testimg::PngLayout layout;
+  layout.width = 2;
+  layout.height = 1;
+  return testimg::WritePng(layout, {1, 2, 3, 4, 5, 6});
 }
 
 TEST_F(DibFiles, ReadsByExtensionAndKeepsTheFilePart) {

@@ -10,7 +10,7 @@
 
 namespace testimg {
 
-struct PngSpec {
+struct PngLayout {
   int width = 1;
   int height = 1;
   int colorType = PNG_COLOR_TYPE_RGB;
@@ -34,22 +34,22 @@ inline int ChannelsOf(int colorType) {
 
 // samples: width * height * channels values at the file's bit depth.
 // Everything with a destructor exists before libpng could jump back.
-inline std::vector<std::uint8_t> WritePng(const PngSpec& spec, const std::vector<std::uint16_t>& samples) {
-  int channels = ChannelsOf(spec.colorType);
-  size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-  std::vector<std::vector<std::uint8_t>> rows(spec.height, std::vector<std::uint8_t>(rowBytes, 0));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int i = 0; i < spec.width * channels; ++i) {
-      std::uint16_t v = samples[static_cast<size_t>(y) * spec.width * channels + i];
+inline std::vector<std::uint8_t> WritePng(const PngLayout& layout, const std::vector<std::uint16_t>& samples) {
+  int channels = ChannelsOf(layout.colorType);
+  size_t rowBytes = (static_cast<size_t>(layout.width) * channels * layout.bitDepth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(layout.height, std::vector<std::uint8_t>(rowBytes, 0));
+  for (int y = 0; y < layout.height; ++y) {
+    for (int i = 0; i < layout.width * channels; ++i) {
+      std::uint16_t v = samples[static_cast<size_t>(y) * layout.width * channels + i];
       std::uint8_t* row = rows[y].data();
-      if (spec.bitDepth == 16) {
+      if (layout.bitDepth == 16) {
         row[i * 2] = static_cast<std::uint8_t>(v >> 8);
         row[i * 2 + 1] = static_cast<std::uint8_t>(v);
-      } else if (spec.bitDepth == 8) {
+      } else if (layout.bitDepth == 8) {
         row[i] = static_cast<std::uint8_t>(v);
       } else {
-        int bit = i * spec.bitDepth;
-        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bitDepth - bit % 8));
+        int bit = i * layout.bitDepth;
+        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - layout.bitDepth - bit % 8));
       }
     }
   }
@@ -69,14 +69,14 @@ inline std::vector<std::uint8_t> WritePng(const PngSpec& spec, const std::vector
         v->insert(v->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.trnsAlpha.empty()) {
-    png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
-  } else if (spec.trnsColor) {
-    png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&spec.trnsValue));
+  if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+  if (!layout.trnsAlpha.empty()) {
+    png_set_tRNS(png, info, layout.trnsAlpha.data(), static_cast<int>(layout.trnsAlpha.size()), nullptr);
+  } else if (layout.trnsColor) {
+    png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&layout.trnsValue));
   }
   png_write_info(png, info);
   png_write_image(png, pointers.data());

@@ -32,28 +32,28 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // must hold for them: greys widened to 8 bits and spread over the three
 // colours, 16-bit samples cut to their high byte, palette entries looked up,
 // the plane from the alpha channel or 255.
-void MakeImage(const Case& c, int w, int h, testimg::PngSpec& spec, std::vector<std::uint16_t>& samples, Expected& e) {
-  spec.width = w;
-  spec.height = h;
-  spec.colorType = c.colorType;
-  spec.bitDepth = c.bitDepth;
-  spec.interlaced = c.interlaced;
+void MakeImage(const Case& c, int w, int h, testimg::PngLayout& layout, std::vector<std::uint16_t>& samples, Expected& e) {
+  layout.width = w;
+  layout.height = h;
+  layout.colorType = c.colorType;
+  layout.bitDepth = c.bitDepth;
+  layout.interlaced = c.interlaced;
   int channels = testimg::ChannelsOf(c.colorType);
   int maxv = (1 << c.bitDepth) - 1;
   std::mt19937 rng(static_cast<unsigned>(c.colorType * 100 + c.bitDepth + (c.interlaced ? 7 : 0)));
   if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
     int entries = 1 << c.bitDepth;
     for (int i = 0; i < entries; ++i) {
-      spec.palette.push_back(png_color{static_cast<png_byte>(rng()), static_cast<png_byte>(rng()),
+      layout.palette.push_back(png_color{static_cast<png_byte>(rng()), static_cast<png_byte>(rng()),
                                        static_cast<png_byte>(rng())});
     }
     if (c.trns) {
-      for (int i = 0; i < entries; ++i) spec.trnsAlpha.push_back(static_cast<std::uint8_t>(i * 37));
+      for (int i = 0; i < entries; ++i) layout.trnsAlpha.push_back(static_cast<std::uint8_t>(i * 37));
     }
   } else if (c.trns) {
-    spec.trnsColor = true;
-    spec.trnsValue.gray = 0;
-    spec.trnsValue.red = spec.trnsValue.green = spec.trnsValue.blue = 0;
+    layout.trnsColor = true;
+    layout.trnsValue.gray = 0;
+    layout.trnsValue.red = layout.trnsValue.green = layout.trnsValue.blue = 0;
   }
   samples.clear();
   e.bgr.clear();
@@ -76,7 +76,7 @@ void MakeImage(const Case& c, int w, int h, testimg::PngSpec& spec, std::vector<
           a = to8(px[1]);
           break;
         case PNG_COLOR_TYPE_PALETTE: {
-          const png_color& p = spec.palette[px[0]];
+          const png_color& p = layout.palette[px[0]];
           r = p.red;
           g = p.green;
           b = p.blue;
@@ -137,11 +137,11 @@ TEST_P(PngCorpus, DecodesToTheRightPixels) {
   // Odd sizes: partial bytes at the end of packed rows, padded picture rows,
   // interlace passes that are empty for some columns.
   for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {13, 9}, {33, 17}}) {
-    testimg::PngSpec spec;
+    testimg::PngLayout layout;
     std::vector<std::uint16_t> samples;
     Expected e;
-    MakeImage(c, w, h, spec, samples, e);
-    std::vector<std::uint8_t> file = testimg::WritePng(spec, samples);
+    MakeImage(c, w, h, layout, samples, e);
+    std::vector<std::uint8_t> file = testimg::WritePng(layout, samples);
     ASSERT_FALSE(file.empty());
     CDIB image;
     ASSERT_EQ(image.Decode(file.data(), 0, static_cast<unsigned>(file.size()), 0), 0) << c.name;
@@ -164,11 +164,11 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, PngCorpus, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 std::vector<std::uint8_t> SmallRgba(int w = 16, int h = 16) {
-  testimg::PngSpec spec;
+  testimg::PngLayout layout;
   std::vector<std::uint16_t> samples;
   Expected e;
-  MakeImage(Case{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8}, w, h, spec, samples, e);
-  return testimg::WritePng(spec, samples);
+  MakeImage(Case{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8}, w, h, layout, samples, e);
+  return testimg::WritePng(layout, samples);
 }
 
 // CRC of a chunk's type and data, to keep a lying chunk otherwise valid.
