@@ -11,7 +11,10 @@
 namespace {
 
 // Notes for a developer watching the program, outside the engine log.
-void DebugOutput(const char* text) { std::fputs(text, stderr); }
+void DebugOutput(const char* text) {
+  std::fputs(text, stderr);
+  if (text[0] && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+}
 
 }  // namespace
 

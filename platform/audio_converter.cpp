@@ -25,22 +25,8 @@ constexpr int kBitrates[2][3][16] = {
 };
 constexpr int kSampleRates[3] = {44100, 48000, 32000};  // MPEG-1; halved for MPEG-2, quartered for 2.5
 
-// The most samples one MPEG audio frame of any kind decodes to.
-constexpr std::uint32_t kMaxMpegFrameSamples = 1152;
-
 bool SameStream(const MpegHeader& a, const MpegHeader& b) {
   return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
-}
-
-// Counts the positions where an MPEG frame header could start: every frame
-// the framer hands to the decoder begins at one of them.
-std::uint32_t CountMpegHeaders(const std::uint8_t* p, std::uint32_t n) {
-  std::uint32_t count = 0;
-  MpegHeader h;
-  for (std::uint32_t i = 0; i + 4 <= n; ++i) {
-    if (p[i] == 0xFF && (p[i + 1] & 0xE0) == 0xE0 && ParseMpegHeader(p + i, &h)) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -236,10 +222,7 @@ struct AudioConverter::Impl {
     }
   }
 
-  // Splits MPEG audio into frames. Until it has found its way into the
-  // stream (at the start, after an end, after junk) a frame counts only when
-  // the next frame's header follows it, so that a stray sync pattern inside
-  // frame data is not taken for a frame.
+  // Splits MPEG audio into frames and hands each to the decoder.
   void ConvertMpeg(const std::uint8_t* src, std::uint32_t len, bool end) {
     const std::uint8_t* data = src;
     std::uint32_t n = len;
@@ -250,6 +233,44 @@ struct AudioConverter::Impl {
       data = work.data();
       n = static_cast<std::uint32_t>(work.size());
     }
+    std::uint32_t p = WalkMpegFrames(data, n, end, locked, lockedHeader,
+                                     [&](std::uint32_t at, const MpegHeader& h) {
+                                       DecodePacket(data + at, static_cast<std::uint32_t>(h.frameBytes));
+                                     });
+    if (!end) held.assign(data + p, data + n);
+    work.clear();
+  }
+
+  // The samples the frames of held + src decode to, walked as ConvertMpeg
+  // walks them (as if the piece were the last, which takes the most).
+  std::uint64_t MpegSamples(const std::uint8_t* src, std::uint32_t len) const {
+    std::vector<std::uint8_t> joined;
+    const std::uint8_t* data = src;
+    std::uint32_t n = len;
+    if (!held.empty()) {
+      joined.reserve(held.size() + len);
+      joined.insert(joined.end(), held.begin(), held.end());
+      if (len) joined.insert(joined.end(), src, src + len);
+      data = joined.data();
+      n = static_cast<std::uint32_t>(joined.size());
+    }
+    bool lockedCopy = locked;
+    MpegHeader headerCopy = lockedHeader;
+    std::uint64_t samples = 0;
+    if (n) WalkMpegFrames(data, n, true, lockedCopy, headerCopy,
+                          [&](std::uint32_t, const MpegHeader& h) { samples += h.samplesPerFrame; });
+    return samples;
+  }
+
+  // Walks the frames of data[0, n), calling take(offset, header) for each
+  // whole frame, and returns where the bytes it could not use yet begin.
+  // Until it has found its way into the stream (at the start, after an end,
+  // after junk) a frame counts only when the next frame's header follows
+  // it, so that a stray sync pattern inside frame data is not taken for a
+  // frame; at the end the last frame needs no follower.
+  template <class Take>
+  static std::uint32_t WalkMpegFrames(const std::uint8_t* data, std::uint32_t n, bool end, bool& locked,
+                                      MpegHeader& lockedHeader, Take take) {
     std::uint32_t p = 0;
     while (n - p >= 4) {
       MpegHeader h;
@@ -273,11 +294,10 @@ struct AudioConverter::Impl {
         locked = true;
         lockedHeader = h;
       }
-      DecodePacket(data + p, size);
+      take(p, h);
       p += size;
     }
-    if (!end) held.assign(data + p, data + n);
-    work.clear();
+    return p;
   }
 
   Kind kind = Kind::Pcm16;
@@ -440,12 +460,9 @@ bool AudioConverter::OutputBound(const std::uint8_t* source, std::uint32_t lengt
       bytes = blocks * s.samplesPerBlock * s.pcm.nChannels * 2;
       break;
     }
-    case Impl::Kind::Mpeg: {
-      std::uint64_t frames = CountMpegHeaders(s.held.data(), static_cast<std::uint32_t>(held)) +
-                             (source ? CountMpegHeaders(source, length) : 0) + 2;
-      bytes = frames * kMaxMpegFrameSamples * s.pcm.nChannels * 2;
+    case Impl::Kind::Mpeg:
+      bytes = s.MpegSamples(source, source ? length : 0) * s.pcm.nChannels * 2;
       break;
-    }
   }
   bytes += s.over.size() - s.overPos;
   if (bytes > UINT32_MAX) return false;

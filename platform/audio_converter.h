@@ -30,9 +30,11 @@ class AudioConverter {
   bool IsOpen() const;
   const WAVEFORMATEX& PcmFormat() const;
 
-  // The most PCM bytes the next Convert of this piece can write: the piece's
-  // own frames, what the decoder still holds from earlier pieces, and one
-  // frame of slop. False when the bound does not fit 32 bits.
+  // The most PCM bytes the next Convert of this piece can write: the output
+  // still held back, and the blocks or frames that the piece completes
+  // together with the input held from earlier pieces (MPEG audio is walked
+  // frame by frame, as the conversion will walk it). False when the bound
+  // does not fit 32 bits.
   bool OutputBound(const std::uint8_t* source, std::uint32_t length, std::uint32_t* bound) const;
 
   // Converts one piece. At most `capacity` bytes are written; output beyond

@@ -229,7 +229,8 @@ std::vector<std::uint8_t> EncodeOggVorbis(const std::int16_t* samples, std::size
   vorbis_analysis_init(&vd, &vi);
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, 0x5EED);
+  // A serial of its own per layout and length, so that files can be chained.
+  ogg_stream_init(&os, static_cast<int>(0x5EED + channels * 131 + rate + frames));
   ogg_page og;
   ogg_packet op;
   auto writePage = [&](const ogg_page& p) {
