@@ -30,6 +30,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kOne = 1ull << 32;  // one source frame in 32.32 fixed point
 constexpr int kGainOne = 65536;             // unity gain in 16.16
+constexpr std::uint32_t kWriteLeadFrames = SoundDevice::kOutputRate / 100;
 
 std::atomic<SoundOutput> g_output{SoundOutput::Automatic};
 
@@ -92,6 +93,7 @@ class BufferImpl final : public SoundBuffer {
   void UpdateGains();
   void UpdateStep() { step_ = (static_cast<std::uint64_t>(frequency_) << 32) / SoundDevice::kOutputRate; }
   std::uint32_t PlayFrame() const;
+  std::uint32_t WriteFrame() const;
   void Mix(std::int32_t* acc, std::uint32_t frames);
 
  private:
@@ -303,6 +305,16 @@ std::uint32_t BufferImpl::PlayFrame() const {
   return static_cast<std::uint32_t>(pos >> 32);
 }
 
+// The first frame that may still be written: beyond what the mixer has
+// taken, by the lead of one more mix step (10 ms) while playing.
+std::uint32_t BufferImpl::WriteFrame() const {
+  std::uint64_t pos = pos_;
+  if (playing_) pos += step_ * kWriteLeadFrames;
+  std::uint64_t end = static_cast<std::uint64_t>(frames_) << 32;
+  if (pos >= end) pos %= end;
+  return static_cast<std::uint32_t>(pos >> 32);
+}
+
 HRESULT BufferImpl::GetStatus(DWORD* status) {
   if (!status) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> lock(mixer_->mutex);
@@ -315,12 +327,10 @@ HRESULT BufferImpl::GetStatus(DWORD* status) {
 
 HRESULT BufferImpl::GetCurrentPosition(DWORD* play, DWORD* write) {
   std::lock_guard<std::mutex> lock(mixer_->mutex);
-  std::uint32_t writeFrame = static_cast<std::uint32_t>(pos_ >> 32);
-  if (writeFrame >= frames_) writeFrame = 0;
   std::uint32_t playFrame = PlayFrame();
   if (playFrame >= frames_) playFrame = 0;
   if (play) *play = playFrame * format_.nBlockAlign;
-  if (write) *write = writeFrame * format_.nBlockAlign;
+  if (write) *write = WriteFrame() * format_.nBlockAlign;
   return DS_OK;
 }
 
@@ -337,7 +347,7 @@ HRESULT BufferImpl::Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1,
   if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> lock(mixer_->mutex);
   if (lost_) return DSERR_BUFFERLOST;
-  if (flags & DSBLOCK_FROMWRITECURSOR) offset = static_cast<DWORD>(pos_ >> 32) % frames_ * format_.nBlockAlign;
+  if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteFrame() * format_.nBlockAlign;
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = bytes_;
   if (offset >= bytes_ || bytes == 0 || bytes > bytes_) return DSERR_INVALIDPARAM;
   DWORD first = std::min<DWORD>(bytes, bytes_ - offset);

@@ -79,7 +79,8 @@ class SoundBuffer {
  public:
   virtual HRESULT GetStatus(DWORD* status) = 0;
   // The play cursor (what is sounding now) and the write cursor (the first
-  // byte the mixer has not taken yet); both are block-aligned byte offsets.
+  // byte that is safe to write: beyond what the mixer has taken, 10 ms ahead
+  // while playing); both are block-aligned byte offsets.
   virtual HRESULT GetCurrentPosition(DWORD* play, DWORD* write) = 0;
   virtual HRESULT SetCurrentPosition(DWORD offset) = 0;
   // Locks `bytes` from `offset` (or the whole buffer, or from the write

@@ -275,18 +275,27 @@ TEST_F(SoundDeviceTest, CursorsFollowTheMix) {
   EXPECT_EQ(play, 0u);
   EXPECT_EQ(write, 0u);
   b->Play(DSBPLAY_LOOPING);
+  // Playing, the write cursor leads by 10 ms.
+  b->GetCurrentPosition(&play, &write);
+  EXPECT_EQ(play, 0u);
+  EXPECT_EQ(write, 441u * 4);
   Pull(441);
   b->GetCurrentPosition(&play, &write);
   EXPECT_EQ(play, 441u * 4);
-  EXPECT_EQ(write, 441u * 4);
-  Pull(44100);  // a whole second: round the ring once
+  EXPECT_EQ(write, 882u * 4);
+  Pull(44100 - 441 - 100);  // to 100 frames before the end of the ring
+  b->GetCurrentPosition(&play, &write);
+  EXPECT_EQ(play, 44000u * 4);
+  EXPECT_EQ(write, 341u * 4);
+  Pull(541);  // round the ring once
   b->GetCurrentPosition(&play, &write);
   EXPECT_EQ(play, 441u * 4);
-  // A stopped buffer does not move.
+  // A stopped buffer does not move, and its cursors meet.
   b->Stop();
   Pull(1000);
   b->GetCurrentPosition(&play, &write);
   EXPECT_EQ(play, 441u * 4);
+  EXPECT_EQ(write, 441u * 4);
 }
 
 TEST_F(SoundDeviceTest, StopKeepsThePositionAndPlayResumes) {
@@ -344,7 +353,7 @@ TEST_F(SoundDeviceTest, LockSplitsAcrossTheWrap) {
   b->Play(DSBPLAY_LOOPING);
   Pull(100);
   ASSERT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR), DS_OK);
-  EXPECT_EQ(p1, base + 400);
+  EXPECT_EQ(p1, base + (100 + 441) * 4 % 4000);
 
   EXPECT_EQ(b->Lock(4000, 10, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
   EXPECT_EQ(b->Lock(0, 4001, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
