@@ -22,6 +22,8 @@ struct EngineGlobals {
   CSystemMouse mouse;
   CDirectDrawManager directDrawManager;
   std::vector<CDirectDrawSurface*> surfaceRegistry;
+  // Streamed sound buffers, kept by CSoundManager; the lock comes before
+  // any buffer's own lock.
   std::vector<CSoundBuffer*> streamRegistry;
   CCriticalSection streamRegistryLock;
   CEngineLog engineLog{"errorlog.txt"};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sound_signal.h"
+#include "sound_signal.h"
 #include "platform/audio_encoder.h"
 #include "platform/wave_format.h"
 
