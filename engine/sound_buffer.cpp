@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -12,7 +11,7 @@
 #include "engine/sound_manager.h"
 #include "engine/wave_file.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -484,15 +483,9 @@ int CSoundBuffer::LoadStaticFromFile(plat::SoundDevice* device, std::string name
 
 int CSoundBuffer::LoadStaticLocked(plat::SoundDevice* device, const std::string& name) {
   if (name.empty()) return 1;
-  std::ifstream file(plat::NativePath(name), std::ios::binary);
-  if (!file) return 1;
-  file.seekg(0, std::ios::end);
-  std::streamoff size = file.tellg();
-  if (size <= 0 || size > 0x7FFFFFFF) return 1;
-  file.seekg(0, std::ios::beg);
-  std::vector<char> bytes(static_cast<std::size_t>(size));
-  if (!file.read(bytes.data(), size)) return 1;
-  if (CreateStaticLocked(device, bytes.data(), static_cast<std::uint32_t>(size)) != 0) return 1;
+  std::vector<std::uint8_t> bytes;
+  if (!plat::ReadWholeFile(name, bytes, 0x7FFFFFFF) || bytes.empty()) return 1;
+  if (CreateStaticLocked(device, bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0) return 1;
   m_FileName = name;
   m_Kind = kStatic;
   return 0;
