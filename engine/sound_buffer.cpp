@@ -340,7 +340,7 @@ int CSoundBuffer::SetVolume(int volume) {
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return 1;
   CCriticalSectionLock lock(m_Lock);
   m_Volume = volume;
-  if (m_lpDSB && !m_Mute) return m_lpDSB->SetVolume(volume) == DS_OK ? 0 : 1;
+  if (m_lpDSB && !m_Mute) return m_lpDSB->SetVolume(volume);
   return 0;
 }
 

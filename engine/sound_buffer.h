@@ -49,6 +49,8 @@ class CSoundBuffer : public CMmTimer {
   int IsPlaying();
   int IsPaused() const { return m_Paused; }
 
+  // 1 for a volume outside -10000..0 (kept as it was), else the device's
+  // result of applying it (0 when muted or without a buffer).
   int SetVolume(int volume);
   int GetVolume() const { return m_Volume; }
   void SetMute(int on);
