@@ -75,7 +75,7 @@ class CMp3 : public CAcm {
   // or the code of PrepareStream.
   int Open(const void* data, std::uint32_t size) override;
   // Open on a private copy, with a cache of 32 converted chunks filled at
-  // once: 0, or 1 (also for a source smaller than the cache).
+  // once: 0, the code of Open, or 1 for a source smaller than the cache.
   int OpenStream(const void* data, std::uint32_t size);
   // Copies `demand` bytes of PCM; the end of a non-looping source pads with
   // silence and gives 99. Otherwise the result of the refill after it.

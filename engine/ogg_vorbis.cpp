@@ -72,7 +72,6 @@ int COggVorbis::OpenData(const std::uint8_t* data, std::uint32_t size, bool copy
     if (!m_Copy) return failCode;
     std::memcpy(m_Copy.get(), data, size);
     m_Data = m_Copy.get();
-    m_OwnsCopy = true;
   } else {
     m_Data = data;
   }
@@ -87,7 +86,6 @@ int COggVorbis::OpenData(const std::uint8_t* data, std::uint32_t size, bool copy
   auto fail = [&]() {
     m_File.reset();
     m_Copy.reset();
-    m_OwnsCopy = false;
     m_Data = nullptr;
     m_DataSize = 0;
     return failCode;
@@ -209,7 +207,6 @@ void COggVorbis::Close() {
   if (m_Open) ov_clear(m_File.get());
   m_File.reset();
   m_Copy.reset();
-  m_OwnsCopy = false;
   m_Open = false;
   m_Data = nullptr;
   m_DataSize = 0;

@@ -58,11 +58,10 @@ class COggVorbis {
   std::uint32_t m_PcmSize = 0;
   std::uint64_t m_PcmSize64 = 0;
   bool m_Open = false;
-  bool m_OwnsCopy = false;
   std::uint32_t m_DataSize = 0;
   std::uint32_t m_ReadPos = 0;
   const std::uint8_t* m_Data = nullptr;
-  std::unique_ptr<std::uint8_t[]> m_Copy;
+  std::unique_ptr<std::uint8_t[]> m_Copy;  // the private copy, when there is one
   WAVEFORMATEX m_Format{};
   std::unique_ptr<OggVorbis_File> m_File;
   std::uint8_t m_Carry[kBlockBytes] = {};

@@ -81,6 +81,30 @@ HRESULT CSoundBuffer::LockAll(void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD 
   return hr;
 }
 
+plat::SoundBuffer* CSoundBuffer::CreateDeviceBuffer(plat::SoundDevice* device, DWORD flags, DWORD fallbackFlags,
+                                                    std::uint32_t bytes, const WAVEFORMATEX& format) {
+  if (!device) return nullptr;
+  plat::SoundBufferDesc desc;
+  desc.flags = flags;
+  desc.bufferBytes = bytes;
+  desc.format = &format;
+  plat::SoundBuffer* buffer = nullptr;
+  if (device->CreateSoundBuffer(desc, &buffer) == DS_OK) return buffer;
+  desc.flags = fallbackFlags;
+  if (device->CreateSoundBuffer(desc, &buffer) == DS_OK) return buffer;
+  return nullptr;
+}
+
+int CSoundBuffer::FillFromStart() {
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  if (LockAll(&p1, &n1, &p2, &n2, 0, m_StreamSize, DSBLOCK_ENTIREBUFFER) != DS_OK) return 8;
+  FillPcm(p1, n1, 0);
+  if (n2) FillPcm(p2, n2, 0);
+  return m_lpDSB->Unlock(p1, n1, p2, n2) == DS_OK ? 0 : 10;
+}
+
 int CSoundBuffer::CreateStaticSoundBuffer(plat::SoundDevice* device, const void* data, std::uint32_t size) {
   // The registry's lock comes before the buffer's.
   CSoundManager::Unregister(this);
@@ -163,21 +187,11 @@ int CSoundBuffer::CreateStaticLocked(plat::SoundDevice* device, const void* data
     if (!convert(acm)) return 9;
   }
 
-  plat::SoundBufferDesc desc;
-  desc.flags = kStaticFlags;
-  desc.bufferBytes = length;
-  desc.format = &format;
-  plat::SoundBuffer* dsb = nullptr;
-  HRESULT hr = device ? device->CreateSoundBuffer(desc, &dsb) : DSERR_INVALIDPARAM;
-  if (hr != DS_OK && device) {
-    desc.flags = kStaticFallbackFlags;
-    hr = device->CreateSoundBuffer(desc, &dsb);
-  }
-  if (hr != DS_OK) {
+  m_lpDSB = CreateDeviceBuffer(device, kStaticFlags, kStaticFallbackFlags, length, format);
+  if (!m_lpDSB) {
     Log("CSoundBuffer::CreateStatocSoundBufferのCreateSoundBuffer()で失敗");
     return 7;
   }
-  m_lpDSB = dsb;
   void* p1 = nullptr;
   void* p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
@@ -214,36 +228,18 @@ int CSoundBuffer::CreateStreamSoundBuffer(plat::SoundDevice* device, const void*
   }
   WAVEFORMATEX format = *decoded;
   m_StreamSize = format.nAvgBytesPerSec;
-  plat::SoundBufferDesc desc;
-  desc.flags = kStreamFlags;
-  desc.bufferBytes = m_StreamSize;
-  desc.format = &format;
-  plat::SoundBuffer* dsb = nullptr;
-  HRESULT hr = device ? device->CreateSoundBuffer(desc, &dsb) : DSERR_INVALIDPARAM;
-  if (hr != DS_OK && device) {
-    desc.flags = kStreamFallbackFlags;
-    hr = device->CreateSoundBuffer(desc, &dsb);
-  }
-  if (hr != DS_OK) {
+  m_lpDSB = CreateDeviceBuffer(device, kStreamFlags, kStreamFallbackFlags, m_StreamSize, format);
+  if (!m_lpDSB) {
     Log("CSoundBuffer::CreateStreamSoundBufferのCreateSoundBuffer()で失敗");
     ReleaseSound();
     return 7;
   }
-  m_lpDSB = dsb;
-  void* p1 = nullptr;
-  void* p2 = nullptr;
-  DWORD n1 = 0, n2 = 0;
-  if (LockAll(&p1, &n1, &p2, &n2, 0, m_StreamSize, DSBLOCK_ENTIREBUFFER) != DS_OK) {
-    Log("CSoundBuffer::CreateStreamSoundBufferのLock()に失敗");
+  int filled = FillFromStart();
+  if (filled != 0) {
+    Log(filled == 8 ? "CSoundBuffer::CreateStreamSoundBufferのLock()に失敗"
+                    : "CSoundBuffer::CreateSteramSoundBufferのUnlock()に失敗");
     ReleaseSound();
-    return 8;
-  }
-  FillPcm(p1, n1, 0);
-  if (n2) FillPcm(p2, n2, 0);
-  if (m_lpDSB->Unlock(p1, n1, p2, n2) != DS_OK) {
-    Log("CSoundBuffer::CreateSteramSoundBufferのUnlock()に失敗");
-    ReleaseSound();
-    return 10;
+    return filled;
   }
   m_Kind = kStreamed;
   m_WriteOffset = 0;
@@ -304,17 +300,8 @@ void CSoundBuffer::Stop() {
   m_lpDSB->Stop();
   m_lpDSB->SetCurrentPosition(0);
   m_Paused = 0;
-  if (m_Kind == kStreamed) {
-    // Refilled from the start, so that the next Play sounds at once.
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD n1 = 0, n2 = 0;
-    if (LockAll(&p1, &n1, &p2, &n2, 0, m_StreamSize, DSBLOCK_ENTIREBUFFER) == DS_OK) {
-      FillPcm(p1, n1, 0);
-      if (n2) FillPcm(p2, n2, 0);
-      m_lpDSB->Unlock(p1, n1, p2, n2);
-    }
-  }
+  // Refilled from the start, so that the next Play sounds at once.
+  if (m_Kind == kStreamed) FillFromStart();
 }
 
 int CSoundBuffer::Pause() {

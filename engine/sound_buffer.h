@@ -85,6 +85,12 @@ class CSoundBuffer : public CMmTimer {
   int LoadStaticLocked(plat::SoundDevice* device, const std::string& name);
   void ReleaseSound();
   void OnTimer(std::uint32_t id);
+  // A device buffer with `flags`, asked again with `fallbackFlags` when
+  // refused; null when both fail.
+  static plat::SoundBuffer* CreateDeviceBuffer(plat::SoundDevice* device, DWORD flags, DWORD fallbackFlags,
+                                               std::uint32_t bytes, const WAVEFORMATEX& format);
+  // Fills a streamed buffer from its start without looping: 0, 8 or 10.
+  int FillFromStart();
   HRESULT LockAll(void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD offset, DWORD bytes, DWORD flags);
   void ArmRefill();
 
