@@ -21,7 +21,7 @@ struct EngineGlobals {
   CUpdateTable updateTable;
   CSystemMouse mouse;
   CDirectDrawManager directDrawManager;
-  std::vector<CDirectDrawSurface*> surfaceRegistry;
+  CSurfaceRegistry surfaceRegistry;
   // Streamed sound buffers, kept by CSoundManager; the lock comes before
   // any buffer's own lock.
   std::vector<CSoundBuffer*> streamRegistry;

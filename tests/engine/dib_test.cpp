@@ -409,8 +409,9 @@ TEST(Dib, StretchBltScalesByNearestPixel) {
 }
 
 TEST(Dib, CopyFromSurfaceOfTheSameSize) {
+  // A surface without a display format is a 24-bit image.
   CDirectDrawSurface surface;
-  ASSERT_EQ(surface.Create(3, 2, 1, 24), 0);
+  ASSERT_EQ(surface.CreateSurface(nullptr, 3, 2, 2048, 0), 0);
   surface.PixelAddress(2, 1)[2] = 77;
   CDIB image;
   EXPECT_EQ(image.CopyFromSurface(surface), 1);
