@@ -64,6 +64,24 @@ class CDIB : public CMessageListener {
   // sizes differ, 2 when the surface gives no DC, 0 copied.
   int CopyFromSurface(const CDirectDrawSurface& surface);
 
+  // The 24-bit counterparts of the surface blits (a surface without a
+  // display format is its image). Rectangles are clipped against both
+  // images; the blit of an image onto itself draws nothing.
+  // Mode 0 copies, mode 2 blends by src's plane, other modes copy all but
+  // pure green. 0 drawn, 1 nothing drawn.
+  int Blt(int dx, int dy, int w, int h, const CDIB* src, int sx, int sy, int mode);
+  // Each byte ((s - d) * a + 255 * d + 255) >> 8 with the source pixel's
+  // plane value a; the vector loop skips groups whose alphas are all 0 and
+  // copies those all 255, which gives the same bytes. 0; 1 src is this image.
+  int InnerAlphaBlt(int dx, int dy, int w, int h, const CDIB* src, int sx, int sy);
+  // Green-keyed screen blend: each byte d + ((s * (255 - d)) >> 8). 0; 1 no
+  // destination picture; 2 no source picture; 3 nothing left after clipping.
+  int ScreenBlt(int dx, int dy, int w, int h, const CDIB* src, int sx, int sy);
+  // The whole source scaled (nearest) to dw x dh and added per byte with
+  // saturation. 0; 3 nothing left (or dw, dh below 1); 1 no destination
+  // picture; 2 no source picture.
+  int AddStretchBlt(int dx, int dy, int dw, int dh, const CDIB* src);
+
   // Pixel (x, y), or null outside the picture.
   BYTE* PixelAddress(int x, int y) const;
   // Row y of the picture, or null outside it.

@@ -169,7 +169,6 @@ class CDirectDrawSurface : public CDIB {
   int BilinearStretchBlt(int dx, int dy, int dw, int dh, CDirectDrawSurface* src, int unusedX, int unusedY, int sw,
                          int sh);
 
- protected:
   // The pixels of an operation: base, pitch and the size drawn in.
   struct View {
     BYTE* bits = nullptr;
@@ -186,6 +185,7 @@ class CDirectDrawSurface : public CDIB {
   // The source's plane when it covers the source picture, else null.
   const CAlphaPlane* SourcePlane() const;
 
+ protected:
   plat::PixelSurface* m_Surface = nullptr;
   std::string m_SourceName;
   int m_Caps = kSurfaceCapsSystemMemory;
