@@ -112,6 +112,75 @@ void KeyedRow888(BYTE* d, const BYTE* s, int n) {
   }
 }
 
+// --- per-pixel alpha, 8888 with the vector form ---------------------------------
+
+// The vector byte blend of 8888 pixels, each pixel's alpha on all four of
+// its bytes: groups of eight bytes (two pixels) from the row's start; a
+// group whose two alphas are 0 keeps the destination, one whose two alphas
+// are 255 takes the source, any other gets (d * (255 - a) + s * a) >> 8 in
+// every byte; a last odd pixel takes the table blend.
+//
+// The bytes are blended in place as two sets of 16-bit lanes, the even bytes
+// (masked) and the odd ones (shifted down), with d * (255 - a) + s * a
+// written as (d << 8) - d + a * (s - d): every step wraps modulo 2^16 and the
+// true value lies in 0..65280, so the lanes hold it exactly.
+// Puts back the two-pixel groups of a blended register whose alphas are
+// both 0 (the destination) or both 255 (the source).
+__attribute__((noinline)) __m128i FixGroups8888(__m128i d, __m128i s, __m128i r, std::uint32_t a4) {
+  std::uint32_t g0 = a4 & 0xFFFF, g1 = a4 >> 16;
+  __m128i keep = _mm_set_epi64x(g1 == 0 ? -1 : 0, g0 == 0 ? -1 : 0);
+  __m128i copy = _mm_set_epi64x(g1 == 0xFFFF ? -1 : 0, g0 == 0xFFFF ? -1 : 0);
+  return Select(keep, d, Select(copy, s, r));
+}
+
+inline __m128i BlendPixels8888(__m128i d, __m128i s, std::uint32_t a4) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), _mm_setzero_si128());
+  a = _mm_unpacklo_epi16(a, a);  // each pixel's alpha in both of its lanes
+  __m128i de = _mm_and_si128(d, low), se = _mm_and_si128(s, low);
+  __m128i dodd = _mm_srli_epi16(d, 8), sodd = _mm_srli_epi16(s, 8);
+  // 256 * d of the even bytes is d shifted up in its lane; of the odd bytes,
+  // d with the even bytes masked off.
+  __m128i te = _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(d, 8), de), _mm_mullo_epi16(a, _mm_sub_epi16(se, de)));
+  __m128i to =
+      _mm_add_epi16(_mm_sub_epi16(_mm_andnot_si128(low, d), dodd), _mm_mullo_epi16(a, _mm_sub_epi16(sodd, dodd)));
+  __m128i r = _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(low, to));
+  // Groups of two pixels whose alphas are both 0 or both 255 (rare inside
+  // a blended run: handled apart).
+  auto special = [](std::uint32_t g) { return ((g + 1) & 0xFFFF) <= 1; };
+  if (__builtin_expect(special(a4 & 0xFFFF) || special(a4 >> 16), 0)) r = FixGroups8888(d, s, r, a4);
+  return r;
+}
+
+void AlphaRow8888Vector(BYTE* dst, const BYTE* src, const BYTE* alpha, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a8;
+    std::memcpy(&a8, alpha + i, 8);
+    if (a8 == 0) continue;
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i * 4);
+    const __m128i* s = reinterpret_cast<const __m128i*>(src + i * 4);
+    if (a8 == ~0ull) {
+      _mm_storeu_si128(d, _mm_loadu_si128(s));
+      _mm_storeu_si128(d + 1, _mm_loadu_si128(s + 1));
+      continue;
+    }
+    std::uint32_t lo = static_cast<std::uint32_t>(a8), hi = static_cast<std::uint32_t>(a8 >> 32);
+    if (lo == 0xFFFFFFFFu) {
+      _mm_storeu_si128(d, _mm_loadu_si128(s));
+    } else if (lo != 0) {
+      _mm_storeu_si128(d, BlendPixels8888(_mm_loadu_si128(d), _mm_loadu_si128(s), lo));
+    }
+    if (hi == 0xFFFFFFFFu) {
+      _mm_storeu_si128(d + 1, _mm_loadu_si128(s + 1));
+    } else if (hi != 0) {
+      _mm_storeu_si128(d + 1, BlendPixels8888(_mm_loadu_si128(d + 1), _mm_loadu_si128(s + 1), hi));
+    }
+  }
+  // The last 0 to 7 pixels start on a group boundary.
+  BlendRow8888(dst + i * 4, src + i * 4, alpha + i, n - i, 1);
+}
+
 // --- constant-scaled alpha -------------------------------------------------------
 
 // 16-bit pixels with a weight W (0..256) each: field = (d * (256 - W) + s * W) >> 8.
@@ -282,7 +351,13 @@ int CDirectDrawSurface::InnerAlphaBlt(int dx, int dy, int w, int h, CDirectDrawS
         BlendRow565(reinterpret_cast<std::uint16_t*>(out), reinterpret_cast<const std::uint16_t*>(in), a, c.w, mmx);
         break;
       case kPixelFormat888: BlendRow888(out, in, a, c.w, mmx); break;
-      default: BlendRow8888(out, in, a, c.w, mmx); break;
+      default:
+        if (mmx) {
+          AlphaRow8888Vector(out, in, a, c.w);
+        } else {
+          BlendRow8888(out, in, a, c.w, 0);
+        }
+        break;
     }
   }
   Unlock();
@@ -333,8 +408,10 @@ int CDirectDrawSurface::BitBltAlpha(int dx, int dy, int w, int h, CDirectDrawSur
       }
       if (d.format == kPixelFormat888) {
         BlendRow888(out, in, bytes.data(), c.w, mmx);
+      } else if (mmx) {
+        AlphaRow8888Vector(out, in, bytes.data(), c.w);
       } else {
-        BlendRow8888(out, in, bytes.data(), c.w, mmx);
+        BlendRow8888(out, in, bytes.data(), c.w, 0);
       }
     }
   }
@@ -529,59 +606,108 @@ void BilinearBytesPlain(const BilinearJob& j) {
       for (int k = 0; k < 3; ++k) {
         BilinearSample(out + k, static_cast<int>(c.fx), fy, a[k], a[k + bpp], b[k], b[k + bpp], g_BlendMul);
       }
+      if (bpp == 4) out[3] = 0;  // a packed colour
     }
   }
 }
 
-// 8888 by the same arithmetic in 16-bit lanes, two pixels a register: every
-// product (at most 255 * 255) is divided by 255 exactly through a multiply
-// by 0x8081 and a shift. The top byte of each pixel is kept.
+// 8888 by the same arithmetic in two passes. A source row is first filtered
+// across into a row of bytes (the top and bottom values of the filter for
+// every destination column); a source row that serves as the bottom row of
+// one destination row and the top row of the next is filtered once. Each
+// destination row is then filtered down from its two filtered rows.
+//
+// Every product p * w of two bytes is divided by 255 exactly without a
+// divide: floor(p * w / 255) = ((p * 257) * (256 * w + 1)) >> 24, the high
+// 16 bits of the 16-bit product taken by one multiply and shifted by 8. A
+// byte becomes p * 257 in a 16-bit lane by unpacking it with itself. Pixels
+// are written as packed colours: the top byte is 0.
+inline __m128i MulDiv255(__m128i p257, __m128i w) { return _mm_srli_epi16(_mm_mulhi_epu16(p257, w), 8); }
+inline std::uint16_t WeightFor(int w) { return static_cast<std::uint16_t>(256 * w + 1); }
+
+struct Across {
+  std::vector<BYTE> bytes;  // 4 a destination column (rounded up to 4 columns)
+  int row = -1;             // the source row it holds
+};
+
 void Bilinear8888Vector(const BilinearJob& j) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  // Per column: the left weights 255 - fx over four lanes, the right fx.
-  struct Weights {
-    std::uint16_t lanes[8];
+  // Columns rounded up to whole groups of four; the extra ones repeat the
+  // last column so that every read stays where the last one reads.
+  int groups = (j.w + 3) / 4;
+  int padded = groups * 4;
+  std::vector<Column> cols(j.cols);
+  cols.resize(static_cast<size_t>(padded), j.cols.back());
+  // Per pair of columns: the left neighbours' weights over four lanes each,
+  // then the right neighbours'.
+  struct PairWeights {
+    std::uint16_t left[8], right[8];
   };
-  std::vector<Weights> weights(j.cols.size());
-  for (size_t i = 0; i < j.cols.size(); ++i) {
-    auto f = static_cast<std::uint16_t>(j.cols[i].fx), g = static_cast<std::uint16_t>(255 - j.cols[i].fx);
-    weights[i] = Weights{{g, g, g, g, f, f, f, f}};
+  std::vector<PairWeights> weights(static_cast<size_t>(padded / 2));
+  for (int i = 0; i < padded / 2; ++i) {
+    int f0 = static_cast<int>(cols[2 * i].fx), f1 = static_cast<int>(cols[2 * i + 1].fx);
+    for (int k = 0; k < 4; ++k) {
+      weights[i].left[k] = WeightFor(255 - f0);
+      weights[i].left[4 + k] = WeightFor(255 - f1);
+      weights[i].right[k] = WeightFor(f0);
+      weights[i].right[4 + k] = WeightFor(f1);
+    }
   }
-  auto wx = [&](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[x].lanes)); };
-  // The horizontal stage of one pixel: the left and right neighbours' lanes
-  // weighted and divided, then the halves added (in the low four lanes).
-  auto horizontal = [&](const BYTE* p, __m128i w) {
-    __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    v = Div255(_mm_mullo_epi16(v, w));
-    return _mm_add_epi16(v, _mm_srli_si128(v, 8));
+  // Two columns: their left neighbours' bytes, then their right ones'.
+  auto pair = [&](const BYTE* r, int x) {
+    __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[x].ix * 4));
+    __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[x + 1].ix * 4));
+    __m128i t = _mm_unpacklo_epi32(q0, q1);
+    const PairWeights& w = weights[x / 2];
+    __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.left));
+    __m128i wr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.right));
+    return _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t, t), wl), MulDiv255(_mm_unpackhi_epi8(t, t), wr));
   };
+  auto filterAcross = [&](Across& out, int row) {
+    out.row = row;
+    const BYTE* r = j.s.Row(row);
+    BYTE* o = out.bytes.data();
+    for (int x = 0; x < padded; x += 4) {
+      __m128i h0 = pair(r, x);
+      __m128i h1 = pair(r, x + 2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x * 4), _mm_packus_epi16(h0, h1));
+    }
+  };
+  Across a, b;
+  a.bytes.resize(static_cast<size_t>(padded) * 4);
+  b.bytes.resize(static_cast<size_t>(padded) * 4);
+  Across* top = &a;
+  Across* bottom = &b;
+  const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::uint32_t py = j.py0;
   for (int y = 0; y < j.h; ++y, py += j.stepY) {
     int iy = static_cast<int>(py >> 16), fy = static_cast<int>((py >> 8) & 255);
-    const BYTE* r0 = j.s.Row(iy);
-    const BYTE* r1 = j.s.Row(iy + 1);
-    __m128i wy1 = _mm_set1_epi16(static_cast<short>(fy)), wy0 = _mm_sub_epi16(c255, wy1);
+    if (top->row != iy) {
+      if (bottom->row == iy) {
+        std::swap(top, bottom);
+      } else {
+        filterAcross(*top, iy);
+      }
+    }
+    if (bottom->row != iy + 1) filterAcross(*bottom, iy + 1);
+    __m128i wy0 = _mm_set1_epi16(static_cast<short>(WeightFor(255 - fy)));
+    __m128i wy1 = _mm_set1_epi16(static_cast<short>(WeightFor(fy)));
     BYTE* out = j.d.At(j.dx, j.dy + y);
+    const BYTE* ht = top->bytes.data();
+    const BYTE* hb = bottom->bytes.data();
     int x = 0;
-    for (; x + 2 <= j.w; x += 2) {
-      const Column& c0 = j.cols[x];
-      const Column& c1 = j.cols[x + 1];
-      __m128i t = _mm_unpacklo_epi64(horizontal(r0 + c0.ix * 4, wx(x)), horizontal(r0 + c1.ix * 4, wx(x + 1)));
-      __m128i b = _mm_unpacklo_epi64(horizontal(r1 + c0.ix * 4, wx(x)), horizontal(r1 + c1.ix * 4, wx(x + 1)));
-      __m128i v = _mm_add_epi16(Div255(_mm_mullo_epi16(t, wy0)), Div255(_mm_mullo_epi16(b, wy1)));
-      __m128i px = _mm_packus_epi16(v, zero);
-      __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x * 4));
-      px = Select(topByte, old, px);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x * 4), px);
+    for (; x + 4 <= j.w; x += 4) {
+      __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ht + x * 4));
+      __m128i bt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb + x * 4));
+      __m128i lo = _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t, t), wy0), MulDiv255(_mm_unpacklo_epi8(bt, bt), wy1));
+      __m128i hi = _mm_add_epi16(MulDiv255(_mm_unpackhi_epi8(t, t), wy0), MulDiv255(_mm_unpackhi_epi8(bt, bt), wy1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_andnot_si128(topByte, _mm_packus_epi16(lo, hi)));
     }
     for (; x < j.w; ++x) {
-      const Column& c = j.cols[x];
-      const BYTE* a = r0 + c.ix * 4;
-      const BYTE* b = r1 + c.ix * 4;
-      BYTE* o = out + x * 4;
-      for (int k = 0; k < 3; ++k) BilinearSample(o + k, static_cast<int>(c.fx), fy, a[k], a[k + 4], b[k], b[k + 4], g_BlendMul);
+      for (int k = 0; k < 3; ++k) {
+        int tv = ht[x * 4 + k], bv = hb[x * 4 + k];
+        out[x * 4 + k] = static_cast<BYTE>(g_BlendMul[(255 - fy) * 256 + tv] + g_BlendMul[fy * 256 + bv]);
+      }
+      out[x * 4 + 3] = 0;
     }
   }
 }

@@ -629,13 +629,10 @@ TEST(SurfaceStretchBlt, FormatZeroUsesTheImageStretch) {
 int Lerp565(int a, int b, int t) { return (t * (b - a) + 255 * a + 255) >> 8; }
 
 std::uint32_t BilinearRef(int format, std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, int fx,
-                          int fy, std::uint32_t old) {
+                          int fy) {
   std::uint32_t out = 0;
   for (Field f : surftest::Fields(format)) {
-    if (f.shift == 24) {
-      out |= old & 0xFF000000u;  // the top byte of 8888 is kept
-      continue;
-    }
+    if (f.shift == 24) continue;  // 8888 pixels are written as packed colours (top byte 0)
     int a = FieldOf(p00, f), b = FieldOf(p10, f), c = FieldOf(p01, f), d = FieldOf(p11, f), v;
     if (format == 888 || format == 8888) {
       int top = (255 - fx) * a / 255 + fx * b / 255;
@@ -692,7 +689,7 @@ TEST(SurfaceBilinearStretchBlt, FilterOnBothPaths) {
             int ix = static_cast<int>(px >> 16), iy = static_cast<int>(py >> 16);
             int fx = static_cast<int>((px >> 8) & 255), fy = static_cast<int>((py >> 8) & 255);
             std::uint32_t& d = want[y * kDstW + x];
-            d = BilinearRef(format, pixel(ix, iy), pixel(ix + 1, iy), pixel(ix, iy + 1), pixel(ix + 1, iy + 1), fx, fy, d);
+            d = BilinearRef(format, pixel(ix, iy), pixel(ix + 1, iy), pixel(ix, iy + 1), pixel(ix + 1, iy + 1), fx, fy);
           }
         EXPECT_EQ(p.dst.IsDirty(), 0);
         ExpectPixels(p.dst, want);
