@@ -652,23 +652,30 @@ void Bilinear8888Vector(const BilinearJob& j) {
       weights[i].right[4 + k] = WeightFor(f1);
     }
   }
-  // Two columns: their left neighbours' bytes, then their right ones'.
-  auto pair = [&](const BYTE* r, int x) {
-    __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[x].ix * 4));
-    __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[x + 1].ix * 4));
-    __m128i t = _mm_unpacklo_epi32(q0, q1);
-    const PairWeights& w = weights[x / 2];
-    __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.left));
-    __m128i wr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.right));
-    return _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t, t), wl), MulDiv255(_mm_unpackhi_epi8(t, t), wr));
-  };
-  auto filterAcross = [&](Across& out, int row) {
+  // Byte offsets of the left neighbours.
+  std::vector<std::uint32_t> offsets(static_cast<size_t>(padded));
+  for (int i = 0; i < padded; ++i) offsets[i] = cols[i].ix * 4;
+  const std::uint32_t* off = offsets.data();
+  const PairWeights* pw = weights.data();
+  auto filterAcross = [off, pw, padded, &j](Across& out, int row) {
     out.row = row;
     const BYTE* r = j.s.Row(row);
     BYTE* o = out.bytes.data();
     for (int x = 0; x < padded; x += 4) {
-      __m128i h0 = pair(r, x);
-      __m128i h1 = pair(r, x + 2);
+      // Two columns a register: their left neighbours' bytes, then their
+      // right ones', each unpacked with itself to p * 257.
+      __m128i t0 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + off[x])),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + off[x + 1])));
+      __m128i t1 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + off[x + 2])),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + off[x + 3])));
+      const PairWeights& w0 = pw[x / 2];
+      const PairWeights& w1 = pw[x / 2 + 1];
+      __m128i h0 = _mm_add_epi16(
+          MulDiv255(_mm_unpacklo_epi8(t0, t0), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w0.left))),
+          MulDiv255(_mm_unpackhi_epi8(t0, t0), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w0.right))));
+      __m128i h1 = _mm_add_epi16(
+          MulDiv255(_mm_unpacklo_epi8(t1, t1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1.left))),
+          MulDiv255(_mm_unpackhi_epi8(t1, t1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1.right))));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x * 4), _mm_packus_epi16(h0, h1));
     }
   };
@@ -679,7 +686,10 @@ void Bilinear8888Vector(const BilinearJob& j) {
   Across* bottom = &b;
   const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::uint32_t py = j.py0;
-  for (int y = 0; y < j.h; ++y, py += j.stepY) {
+  // Locals: the pixel stores could alias anything reached through j.
+  const int w = j.w, h = j.h;
+  const std::uint32_t stepY = j.stepY;
+  for (int y = 0; y < h; ++y, py += stepY) {
     int iy = static_cast<int>(py >> 16), fy = static_cast<int>((py >> 8) & 255);
     if (top->row != iy) {
       if (bottom->row == iy) {
@@ -695,14 +705,14 @@ void Bilinear8888Vector(const BilinearJob& j) {
     const BYTE* ht = top->bytes.data();
     const BYTE* hb = bottom->bytes.data();
     int x = 0;
-    for (; x + 4 <= j.w; x += 4) {
+    for (; x + 4 <= w; x += 4) {
       __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ht + x * 4));
       __m128i bt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb + x * 4));
       __m128i lo = _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t, t), wy0), MulDiv255(_mm_unpacklo_epi8(bt, bt), wy1));
       __m128i hi = _mm_add_epi16(MulDiv255(_mm_unpackhi_epi8(t, t), wy0), MulDiv255(_mm_unpackhi_epi8(bt, bt), wy1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_andnot_si128(topByte, _mm_packus_epi16(lo, hi)));
     }
-    for (; x < j.w; ++x) {
+    for (; x < w; ++x) {
       for (int k = 0; k < 3; ++k) {
         int tv = ht[x * 4 + k], bv = hb[x * 4 + k];
         out[x * 4 + k] = static_cast<BYTE>(g_BlendMul[(255 - fy) * 256 + tv] + g_BlendMul[fy * 256 + bv]);
@@ -753,7 +763,11 @@ void Bilinear16(const BilinearJob& j, int mmx) {
   const __m128i m31 = _mm_set1_epi16(31);
   const __m128i mg = _mm_set1_epi16(kGreenMask);
   std::uint32_t py = j.py0;
-  for (int y = 0; y < j.h; ++y, py += j.stepY) {
+  // Locals: the pixel stores could alias anything reached through j.
+  const int w = j.w, h = j.h;
+  const std::uint32_t stepY = j.stepY;
+  const Column* cols = j.cols.data();
+  for (int y = 0; y < h; ++y, py += stepY) {
     int iy = static_cast<int>(py >> 16), fy = static_cast<int>((py >> 8) & 255);
     const BYTE* r0 = j.s.Row(iy);
     const BYTE* r1 = j.s.Row(iy + 1);
@@ -762,9 +776,9 @@ void Bilinear16(const BilinearJob& j, int mmx) {
     if (mmx) {
       __m128i wy1 = _mm_set1_epi16(static_cast<short>(fy)), wy0 = _mm_sub_epi16(c255, wy1);
       alignas(16) std::uint16_t q00[8], q10[8], q01[8], q11[8], fxs[8];
-      for (; x + 8 <= j.w; x += 8) {
+      for (; x + 8 <= w; x += 8) {
         for (int k = 0; k < 8; ++k) {
-          const Column& c = j.cols[x + k];
+          const Column& c = cols[x + k];
           q00[k] = Load16(r0 + c.ix * 2);
           q10[k] = Load16(r0 + c.ix * 2 + 2);
           q01[k] = Load16(r1 + c.ix * 2);
@@ -800,8 +814,8 @@ void Bilinear16(const BilinearJob& j, int mmx) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
       }
     }
-    for (; x < j.w; ++x) {
-      const Column& c = j.cols[x];
+    for (; x < w; ++x) {
+      const Column& c = cols[x];
       std::uint16_t v = FilterPixel16<kGreenBits>(Load16(r0 + c.ix * 2), Load16(r0 + c.ix * 2 + 2), Load16(r1 + c.ix * 2),
                                                   Load16(r1 + c.ix * 2 + 2), static_cast<int>(c.fx), fy);
       std::memcpy(out + x, &v, 2);
