@@ -16,11 +16,21 @@ namespace surftest {
 
 inline const int kFormats[] = {555, 565, 888, 8888};
 
+inline void EnsureTables() {
+  static bool built = [] {
+    BuildBlendTables();
+    return true;
+  }();
+  (void)built;
+}
+
 // Runs with the display's pixel format set, and the vector loops forced on
-// or off; both are put back afterwards.
+// or off; both are put back afterwards. The blend tables are built first
+// (each test may run in a process of its own).
 class Mode {
  public:
   Mode(int format, int mmx) : saved_(DirectDrawManager().GetPixelFormat()) {
+    EnsureTables();
     DirectDrawManager().SetPixelFormat(format);
     ForceMmx(mmx);
   }
@@ -32,14 +42,6 @@ class Mode {
  private:
   int saved_;
 };
-
-inline void EnsureTables() {
-  static bool built = [] {
-    BuildBlendTables();
-    return true;
-  }();
-  (void)built;
-}
 
 inline int Bpp(int format) { return CDirectDrawSurface::BytesPerPixel(format); }
 
