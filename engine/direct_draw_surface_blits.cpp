@@ -124,15 +124,6 @@ void KeyedRow888(BYTE* d, const BYTE* s, int n) {
 // (masked) and the odd ones (shifted down), with d * (255 - a) + s * a
 // written as (d << 8) - d + a * (s - d): every step wraps modulo 2^16 and the
 // true value lies in 0..65280, so the lanes hold it exactly.
-// Puts back the two-pixel groups of a blended register whose alphas are
-// both 0 (the destination) or both 255 (the source).
-__attribute__((noinline)) __m128i FixGroups8888(__m128i d, __m128i s, __m128i r, std::uint32_t a4) {
-  std::uint32_t g0 = a4 & 0xFFFF, g1 = a4 >> 16;
-  __m128i keep = _mm_set_epi64x(g1 == 0 ? -1 : 0, g0 == 0 ? -1 : 0);
-  __m128i copy = _mm_set_epi64x(g1 == 0xFFFF ? -1 : 0, g0 == 0xFFFF ? -1 : 0);
-  return Select(keep, d, Select(copy, s, r));
-}
-
 inline __m128i BlendPixels8888(__m128i d, __m128i s, std::uint32_t a4) {
   const __m128i low = _mm_set1_epi16(0x00FF);
   __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), _mm_setzero_si128());
@@ -144,12 +135,29 @@ inline __m128i BlendPixels8888(__m128i d, __m128i s, std::uint32_t a4) {
   __m128i te = _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(d, 8), de), _mm_mullo_epi16(a, _mm_sub_epi16(se, de)));
   __m128i to =
       _mm_add_epi16(_mm_sub_epi16(_mm_andnot_si128(low, d), dodd), _mm_mullo_epi16(a, _mm_sub_epi16(sodd, dodd)));
-  __m128i r = _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(low, to));
-  // Groups of two pixels whose alphas are both 0 or both 255 (rare inside
-  // a blended run: handled apart).
-  auto special = [](std::uint32_t g) { return ((g + 1) & 0xFFFF) <= 1; };
-  if (__builtin_expect(special(a4 & 0xFFFF) || special(a4 >> 16), 0)) r = FixGroups8888(d, s, r, a4);
-  return r;
+  return _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(low, to));
+}
+
+// Whether any of the four two-pixel groups of eight alphas is all 0 or all
+// 255 (a 16-bit lane of 0 or 0xFFFF; the usual zero-lane test, exact for
+// whether one exists).
+inline bool HasWholeGroup(std::uint64_t a8) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  std::uint64_t inv = ~a8;
+  return (((a8 - kOnes) & inv & kHigh) | ((inv - kOnes) & a8 & kHigh)) != 0;
+}
+
+// Eight pixels with at least one whole group: blended, then the groups put
+// back to the destination (all 0) or the source (all 255).
+__attribute__((noinline)) void BlendEight8888Groups(__m128i* d, const __m128i* s, std::uint64_t a8) {
+  for (int h = 0; h < 2; ++h) {
+    std::uint32_t a4 = static_cast<std::uint32_t>(a8 >> (32 * h));
+    __m128i dv = _mm_loadu_si128(d + h), sv = _mm_loadu_si128(s + h);
+    std::uint32_t g0 = a4 & 0xFFFF, g1 = a4 >> 16;
+    __m128i keep = _mm_set_epi64x(g1 == 0 ? -1 : 0, g0 == 0 ? -1 : 0);
+    __m128i copy = _mm_set_epi64x(g1 == 0xFFFF ? -1 : 0, g0 == 0xFFFF ? -1 : 0);
+    _mm_storeu_si128(d + h, Select(keep, dv, Select(copy, sv, BlendPixels8888(dv, sv, a4))));
+  }
 }
 
 void AlphaRow8888Vector(BYTE* dst, const BYTE* src, const BYTE* alpha, int n) {
@@ -165,17 +173,14 @@ void AlphaRow8888Vector(BYTE* dst, const BYTE* src, const BYTE* alpha, int n) {
       _mm_storeu_si128(d + 1, _mm_loadu_si128(s + 1));
       continue;
     }
-    std::uint32_t lo = static_cast<std::uint32_t>(a8), hi = static_cast<std::uint32_t>(a8 >> 32);
-    if (lo == 0xFFFFFFFFu) {
-      _mm_storeu_si128(d, _mm_loadu_si128(s));
-    } else if (lo != 0) {
-      _mm_storeu_si128(d, BlendPixels8888(_mm_loadu_si128(d), _mm_loadu_si128(s), lo));
+    if (__builtin_expect(HasWholeGroup(a8), 0)) {
+      BlendEight8888Groups(d, s, a8);
+      continue;
     }
-    if (hi == 0xFFFFFFFFu) {
-      _mm_storeu_si128(d + 1, _mm_loadu_si128(s + 1));
-    } else if (hi != 0) {
-      _mm_storeu_si128(d + 1, BlendPixels8888(_mm_loadu_si128(d + 1), _mm_loadu_si128(s + 1), hi));
-    }
+    __m128i d0 = _mm_loadu_si128(d), d1 = _mm_loadu_si128(d + 1);
+    __m128i s0 = _mm_loadu_si128(s), s1 = _mm_loadu_si128(s + 1);
+    _mm_storeu_si128(d, BlendPixels8888(d0, s0, static_cast<std::uint32_t>(a8)));
+    _mm_storeu_si128(d + 1, BlendPixels8888(d1, s1, static_cast<std::uint32_t>(a8 >> 32)));
   }
   // The last 0 to 7 pixels start on a group boundary.
   BlendRow8888(dst + i * 4, src + i * 4, alpha + i, n - i, 1);
@@ -645,11 +650,13 @@ void Bilinear8888Vector(const BilinearJob& j) {
   std::vector<PairWeights> weights(static_cast<size_t>(padded / 2));
   for (int i = 0; i < padded / 2; ++i) {
     int f0 = static_cast<int>(cols[2 * i].fx), f1 = static_cast<int>(cols[2 * i + 1].fx);
+    // The top byte's lanes weigh 0, so the filtered rows and the written
+    // pixels hold 0 there.
     for (int k = 0; k < 4; ++k) {
-      weights[i].left[k] = WeightFor(255 - f0);
-      weights[i].left[4 + k] = WeightFor(255 - f1);
-      weights[i].right[k] = WeightFor(f0);
-      weights[i].right[4 + k] = WeightFor(f1);
+      weights[i].left[k] = k == 3 ? 0 : WeightFor(255 - f0);
+      weights[i].left[4 + k] = k == 3 ? 0 : WeightFor(255 - f1);
+      weights[i].right[k] = k == 3 ? 0 : WeightFor(f0);
+      weights[i].right[4 + k] = k == 3 ? 0 : WeightFor(f1);
     }
   }
   // Byte offsets of the left neighbours.
@@ -679,12 +686,39 @@ void Bilinear8888Vector(const BilinearJob& j) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x * 4), _mm_packus_epi16(h0, h1));
     }
   };
+  // Both rows of a destination row at once: the offsets and weights are
+  // read once for the two.
+  auto filterAcrossTwo = [off, pw, padded, &j](Across& out0, Across& out1, int row) {
+    out0.row = row;
+    out1.row = row + 1;
+    const BYTE* r0 = j.s.Row(row);
+    const BYTE* r1 = j.s.Row(row + 1);
+    BYTE* o0 = out0.bytes.data();
+    BYTE* o1 = out1.bytes.data();
+    for (int x = 0; x < padded; x += 4) {
+      __m128i wl0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw[x / 2].left));
+      __m128i wr0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw[x / 2].right));
+      __m128i wl1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw[x / 2 + 1].left));
+      __m128i wr1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw[x / 2 + 1].right));
+      std::uint32_t f0 = off[x], f1 = off[x + 1], f2 = off[x + 2], f3 = off[x + 3];
+      auto across = [&](const BYTE* r) {
+        __m128i t0 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + f0)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + f1)));
+        __m128i t1 = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + f2)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + f3)));
+        __m128i h0 = _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t0, t0), wl0), MulDiv255(_mm_unpackhi_epi8(t0, t0), wr0));
+        __m128i h1 = _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t1, t1), wl1), MulDiv255(_mm_unpackhi_epi8(t1, t1), wr1));
+        return _mm_packus_epi16(h0, h1);
+      };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + x * 4), across(r0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + x * 4), across(r1));
+    }
+  };
   Across a, b;
   a.bytes.resize(static_cast<size_t>(padded) * 4);
   b.bytes.resize(static_cast<size_t>(padded) * 4);
   Across* top = &a;
   Across* bottom = &b;
-  const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::uint32_t py = j.py0;
   // Locals: the pixel stores could alias anything reached through j.
   const int w = j.w, h = j.h;
@@ -694,6 +728,8 @@ void Bilinear8888Vector(const BilinearJob& j) {
     if (top->row != iy) {
       if (bottom->row == iy) {
         std::swap(top, bottom);
+      } else if (bottom->row != iy + 1) {
+        filterAcrossTwo(*top, *bottom, iy);
       } else {
         filterAcross(*top, iy);
       }
@@ -710,7 +746,7 @@ void Bilinear8888Vector(const BilinearJob& j) {
       __m128i bt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb + x * 4));
       __m128i lo = _mm_add_epi16(MulDiv255(_mm_unpacklo_epi8(t, t), wy0), MulDiv255(_mm_unpacklo_epi8(bt, bt), wy1));
       __m128i hi = _mm_add_epi16(MulDiv255(_mm_unpackhi_epi8(t, t), wy0), MulDiv255(_mm_unpackhi_epi8(bt, bt), wy1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_andnot_si128(topByte, _mm_packus_epi16(lo, hi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(lo, hi));
     }
     for (; x < w; ++x) {
       for (int k = 0; k < 3; ++k) {
