@@ -360,6 +360,25 @@ TEST(SurfaceBlt, WithinOneSurfaceOverlappingRectangles) {
     }
 }
 
+TEST(SurfaceBlt, InnerAlphaBltWithoutAFormatLogsWhichLoop) {
+  for (int mmx : {0, 1}) {
+    Mode mode(0, mmx);
+    CDirectDrawSurface src, dst;
+    ASSERT_EQ(src.Create(4, 4, 2048), 0);
+    ASSERT_EQ(dst.Create(4, 4, 2048), 0);
+    src.GetAlphaPlane()->Fill(255);
+    src.PixelAddress(0, 0)[0] = 9;
+    EXPECT_EQ(dst.InnerAlphaBlt(0, 0, 4, 4, &src, 0, 0), 0);
+    EXPECT_EQ(dst.PixelAddress(0, 0)[0], 0);
+    std::string want = std::string("CDirectDrawSurface::InnerAlphaBlt(MMX ") + (mmx ? "on" : "off") +
+                       ")で謎のピクセルフォーマットが…";
+    EXPECT_NE(plat::SjisToUtf8(EngineLog().GetLast()).find(want), std::string::npos);
+    // Through Blt the image path blends instead.
+    EXPECT_EQ(dst.Blt(0, 0, 4, 4, &src, 0, 0, 2), 0);
+    EXPECT_EQ(dst.PixelAddress(0, 0)[0], 9);
+  }
+}
+
 // --- BitBltAlpha -------------------------------------------------------------
 
 TEST(SurfaceBitBltAlpha, PlaneScaledByAConstant) {
@@ -482,38 +501,41 @@ const Stretch4 kStretches[] = {
 TEST(SurfaceAddStretchBlt, NearestScaledSaturatingAdd) {
   std::mt19937 rng(11);
   for (int format : surftest::kFormats)
-    for (int masked : {0, 1})
-      for (const Stretch4& r : kStretches) {
-        SCOPED_TRACE(std::to_string(format) + " " + std::to_string(r.dx) + "," + std::to_string(r.dy) + " " +
-                     std::to_string(r.dw) + "x" + std::to_string(r.dh) + (masked ? " masked" : ""));
-        Mode mode(format, 1);
-        Pair p;
-        MakePair(p, format, rng);
-        CAlphaPlane mask;
-        ASSERT_EQ(mask.Create(kDstW, kDstH), 0);
-        for (int y = 0; y < kDstH; ++y)
-          for (int x = 0; x < kDstW; ++x) mask.GetRow(y)[x] = static_cast<BYTE>(rng() % 3 == 0 ? 255 : rng() % 255);
-        int code = masked ? p.dst.AddStretchBltMasked(r.dx, r.dy, r.dw, r.dh, &p.src, &mask)
-                          : p.dst.AddStretchBlt(r.dx, r.dy, r.dw, r.dh, &p.src);
-        std::vector<std::uint32_t> want = p.before;
-        bool any = false;
-        if (r.dw > 0 && r.dh > 0) {
-          std::uint32_t stepX = kSrcW * 65536u / r.dw, stepY = kSrcH * 65536u / r.dh;
-          for (int v = 0; v < r.dh; ++v)
-            for (int u = 0; u < r.dw; ++u) {
-              int x = r.dx + u, y = r.dy + v;
-              if (x < 0 || y < 0 || x >= kDstW || y >= kDstH) continue;
-              any = true;
-              if (masked && mask.GetRow(y)[x] == 255) continue;
-              std::uint32_t s = Get(p.src, static_cast<int>((u * stepX) >> 16), static_cast<int>((v * stepY) >> 16));
-              std::uint32_t& d = want[y * kDstW + x];
-              d = surftest::PerField(format, d, s,
-                                     [](int df, int sf, Field f) { return std::min(df + sf, (1 << f.bits) - 1); });
-            }
+    for (int mmx : {0, 1})
+      for (int masked : {0, 1})
+        for (const Stretch4& r : kStretches) {
+          SCOPED_TRACE(std::to_string(format) + " " + std::to_string(r.dx) + "," + std::to_string(r.dy) + " " +
+                       std::to_string(r.dw) + "x" + std::to_string(r.dh) + (masked ? " masked" : "") + " mmx " +
+                       std::to_string(mmx));
+          Mode mode(format, mmx);
+          Pair p;
+          MakePair(p, format, rng);
+          CAlphaPlane mask;
+          ASSERT_EQ(mask.Create(kDstW, kDstH), 0);
+          for (int y = 0; y < kDstH; ++y)
+            for (int x = 0; x < kDstW; ++x) mask.GetRow(y)[x] = static_cast<BYTE>(rng() % 3 == 0 ? 255 : rng() % 255);
+          int code = masked ? p.dst.AddStretchBltMasked(r.dx, r.dy, r.dw, r.dh, &p.src, &mask)
+                            : p.dst.AddStretchBlt(r.dx, r.dy, r.dw, r.dh, &p.src);
+          std::vector<std::uint32_t> want = p.before;
+          bool any = false;
+          if (r.dw > 0 && r.dh > 0) {
+            std::uint32_t stepX = kSrcW * 65536u / r.dw, stepY = kSrcH * 65536u / r.dh;
+            for (int v = 0; v < r.dh; ++v)
+              for (int u = 0; u < r.dw; ++u) {
+                int x = r.dx + u, y = r.dy + v;
+                if (x < 0 || y < 0 || x >= kDstW || y >= kDstH) continue;
+                any = true;
+                if (masked && mask.GetRow(y)[x] == 255) continue;
+                std::uint32_t s = Get(p.src, static_cast<int>((u * stepX) >> 16), static_cast<int>((v * stepY) >> 16));
+                std::uint32_t& d = want[y * kDstW + x];
+                d = surftest::PerField(format, d, s,
+                                       [](int df, int sf, Field f) { return std::min(df + sf, (1 << f.bits) - 1); });
+              }
+          }
+          EXPECT_EQ(code, any ? 0 : 3);
+          EXPECT_EQ(p.dst.IsDirty(), 0);
+          ExpectPixels(p.dst, want);
         }
-        EXPECT_EQ(code, any ? 0 : 3);
-        ExpectPixels(p.dst, want);
-      }
 }
 
 TEST(SurfaceAddStretchBlt, DoublingRepeatsEachPixel) {
@@ -567,35 +589,37 @@ TEST(SurfaceStretchBlt, DeviceStretchWithClipping) {
   };
   std::mt19937 rng(13);
   for (int format : surftest::kFormats)
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.dx) + "," + std::to_string(c.dy));
-      Mode mode(format, 1);
-      Pair p;
-      MakePair(p, format, rng);
-      int code = p.dst.StretchBlt(c.dx, c.dy, c.dw, c.dh, &p.src, c.sx, c.sy, c.sw, c.sh);
-      // The clip in destination scale, then the source rectangle.
-      double rx = static_cast<double>(c.dw) / c.sw, ry = static_cast<double>(c.dh) / c.sh;
-      Rect6 scaled{c.dx, c.dy, c.dw, c.dh, static_cast<int>(c.sx * rx), static_cast<int>(c.sy * ry)};
-      Offsets o = Visible(scaled, kDstW, kDstH, static_cast<int>(kSrcW * rx), static_cast<int>(kSrcH * ry));
-      std::vector<std::uint32_t> want = p.before;
-      ASSERT_FALSE(o.Empty());
-      int left = static_cast<int>((scaled.sx + o.u0) / rx), top = static_cast<int>((scaled.sy + o.v0) / ry);
-      int w = o.u1 - o.u0, h = o.v1 - o.v0;
-      int sw = static_cast<int>(static_cast<int>(c.sw * rx) / rx - (c.dw - w) / rx);
-      int sh = static_cast<int>(static_cast<int>(c.sh * ry) / ry - (c.dh - h) / ry);
-      if (left + sw > kSrcW || top + sh > kSrcH || sw < 1 || sh < 1) {
-        EXPECT_EQ(code, plat::kDdErrInvalidRect);
-      } else {
-        EXPECT_EQ(code, 0);
-        for (int j = 0; j < h; ++j)
-          for (int i = 0; i < w; ++i) {
-            int x = left + (2 * i + 1) * sw / (2 * w), y = top + (2 * j + 1) * sh / (2 * h);
-            want[(c.dy + o.v0 + j) * kDstW + c.dx + o.u0 + i] = Get(p.src, x, y);
-          }
+    for (int mmx : {0, 1})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(format) + " mmx " + std::to_string(mmx) + " " + std::to_string(c.dx) + "," +
+                     std::to_string(c.dy));
+        Mode mode(format, mmx);
+        Pair p;
+        MakePair(p, format, rng);
+        int code = p.dst.StretchBlt(c.dx, c.dy, c.dw, c.dh, &p.src, c.sx, c.sy, c.sw, c.sh);
+        // The clip in destination scale, then the source rectangle.
+        double rx = static_cast<double>(c.dw) / c.sw, ry = static_cast<double>(c.dh) / c.sh;
+        Rect6 scaled{c.dx, c.dy, c.dw, c.dh, static_cast<int>(c.sx * rx), static_cast<int>(c.sy * ry)};
+        Offsets o = Visible(scaled, kDstW, kDstH, static_cast<int>(kSrcW * rx), static_cast<int>(kSrcH * ry));
+        std::vector<std::uint32_t> want = p.before;
+        ASSERT_FALSE(o.Empty());
+        int left = static_cast<int>((scaled.sx + o.u0) / rx), top = static_cast<int>((scaled.sy + o.v0) / ry);
+        int w = o.u1 - o.u0, h = o.v1 - o.v0;
+        int sw = static_cast<int>(static_cast<int>(c.sw * rx) / rx - (c.dw - w) / rx);
+        int sh = static_cast<int>(static_cast<int>(c.sh * ry) / ry - (c.dh - h) / ry);
+        if (left + sw > kSrcW || top + sh > kSrcH || sw < 1 || sh < 1) {
+          EXPECT_EQ(code, plat::kDdErrInvalidRect);
+        } else {
+          EXPECT_EQ(code, 0);
+          for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+              int x = left + (2 * i + 1) * sw / (2 * w), y = top + (2 * j + 1) * sh / (2 * h);
+              want[(c.dy + o.v0 + j) * kDstW + c.dx + o.u0 + i] = Get(p.src, x, y);
+            }
+        }
+        EXPECT_EQ(p.dst.IsDirty(), 0);
+        ExpectPixels(p.dst, want);
       }
-      EXPECT_EQ(p.dst.IsDirty(), 0);
-      ExpectPixels(p.dst, want);
-    }
 }
 
 TEST(SurfaceStretchBlt, RefusedSizes) {
