@@ -35,7 +35,7 @@ std::uint32_t Colour(int x, int y, std::mt19937& rng) {
 
 // Alpha of a picture drawn over the scene. "sprite": a character-like shape
 // with transparent surroundings, an opaque body and soft edges, plus a
-// translucent panel (about 40 % transparent, 35 % opaque, 25 % in between).
+// translucent panel (about 39 % transparent, 30 % opaque, 31 % in between).
 // "mixed": every value 1..254 (no group is ever all 0 or all 255).
 int Alpha(int x, int y, bool mixed, std::mt19937& rng) {
   if (mixed) return 1 + static_cast<int>(rng() % 254);
