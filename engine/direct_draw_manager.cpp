@@ -48,6 +48,9 @@ int CDirectDrawManager::Init(HWND window, int, int noDirectDraw) {
   m_Screen.Close();
   m_DirectDraw = nullptr;
   ClearRegistry();
+  // The window is kept either way: without a device the plain pictures are
+  // still shown in it.
+  m_Window = window;
   if (noDirectDraw == 1) {
     m_NoDirectDraw = 1;
     m_PixelFormat = kPixelFormatNone;
@@ -59,7 +62,6 @@ int CDirectDrawManager::Init(HWND window, int, int noDirectDraw) {
   log.Printf("DirectDrawCreate = %d", 0);
   // The screen is shared with the desktop: nothing to claim.
   log.Printf("SetCooperativeLevel = %d", 0);
-  m_Window = window;
   return 0;
 }
 

@@ -143,6 +143,7 @@ int CDraw::Init(HWND window, int width, int height, int fullScreen, int surfaceC
 
   SetFps(30);
   if (fullScreen) SetFullScreen(fullScreen);
+  m_GdiCopy.Release();
   m_GdiCopy.Create(std::max(m_BackBuffer.GetWidth(), 1), std::max(m_BackBuffer.GetHeight(), 1), 1, 24);
   return 1;
 }
