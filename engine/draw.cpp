@@ -121,7 +121,8 @@ int CDraw::Init(HWND window, int width, int height, int fullScreen, int surfaceC
   CDisplayMode::Init(window, width, height, fullScreen);
   CQMRApp* app = CQMRApp::GetApp();
 
-  if (manager.Init(window, fullScreen, noDirectDraw) != 0) log.Printf("%s", Sjis("DirectDrawManagerの初期化に失敗").c_str());
+  if (manager.Init(window, fullScreen, noDirectDraw) != 0)
+    log.Printf("%s", Sjis("DirectDrawManagerの初期化に失敗").c_str());
   if (app) app->GetWindow().GetListenerList().Register(&manager, 1);
   if (manager.CreatePrimary(&m_Primary) != 0) log.Printf("%s", Sjis("PrimarySurfaceの作成に失敗").c_str());
 

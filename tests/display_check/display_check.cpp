@@ -241,7 +241,8 @@ class CCheckApp : public CQMRApp {
     }
     const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("idle (%s): %d frames in %.1f s (%.1f fps), %.3f s of processor time: %.2f %% of a core, %zu presents\n",
+    std::printf("idle (%s): %d frames in %.1f s (%.1f fps), %.3f s of processor time: %.2f %% of a core, "
+                "%zu presents\n",
                 m_Options.still ? "drawn once" : "redrawn every frame", frames, wall, frames / wall, cpu,
                 100.0 * cpu / wall, screen.PresentLog().size() - presents);
     return 0;
