@@ -291,6 +291,9 @@ void Screen::Show() {
   OutputSize(outW, outH);
   const Rect shown = fullScreen_ ? FitOnOutput(width_, height_, outW, outH) : Rect{0, 0, outW, outH};
   if (log_.size() < 4096) log_.push_back(Present{up, full, shown});
+  // A full present follows every size change of the output (a window
+  // manager may size a full-screen window later than asked).
+  if (full && fullScreen_) UpdateInputMapping();
   if (!renderer_) return;
   auto* r = static_cast<SDL_Renderer*>(renderer_);
   if (!texture_ || textureW_ != width_ || textureH_ != height_) {

@@ -21,6 +21,7 @@
 
 #include "engine/direct_draw_surface.h"
 #include "engine/engine_globals.h"
+#include "engine/mouse.h"
 #include "engine/qmr_app.h"
 #include "platform/display.h"
 #include "platform/memory_dc.h"
@@ -160,8 +161,17 @@ class CCheckApp : public CQMRApp {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(m_Options.holdMs, 0));
     bool announced = false;
     int frames = 0;
+    int lastX = CMouse::RawX(), lastY = CMouse::RawY();
     do {
       if (!RunFrame() || !m_Window.GetHandle()) return false;
+      if (CMouse::RawX() != lastX || CMouse::RawY() != lastY) {
+        lastX = CMouse::RawX();
+        lastY = CMouse::RawY();
+        int gx = 0, gy = 0;
+        GetMouse().GetPosition(gx, gy);
+        std::printf("pointer %d,%d: game %d,%d\n", lastX, lastY, gx, gy);
+        std::fflush(stdout);
+      }
       if (++frames == 3) {
         std::printf("showing %s\n", name);
         std::fflush(stdout);
