@@ -283,21 +283,17 @@ HRESULT CDraw::SetDisplayMode(int w, int h) {
 }
 
 bool CDraw::SaveBackBuffer(CDirectDrawSurface& saved) {
-  plat::PixelSurface* source = m_BackBuffer.GetDDSurface();
-  if (!source) return false;
+  if (!m_BackBuffer.GetDDSurface()) return false;
   const int w = m_BackBuffer.GetWidth(), h = m_BackBuffer.GetHeight();
   if (saved.CreateSurface(DirectDrawManager().GetDirectDraw(), w, h, kSurfaceCapsSystemMemory,
                           m_BackBuffer.GetPixelFormat()) != 0)
     return false;
-  return saved.GetDDSurface()->Blt(plat::Rect{0, 0, w, h}, source, plat::Rect{0, 0, w, h}) == plat::kDdOk;
+  return saved.Blt(0, 0, w, h, &m_BackBuffer, 0, 0, 0) == 0;
 }
 
 void CDraw::RestoreBackBuffer(CDirectDrawSurface& saved) {
-  plat::PixelSurface* target = m_BackBuffer.GetDDSurface();
-  const int w = m_BackBuffer.GetWidth(), h = m_BackBuffer.GetHeight();
-  if (!target || !saved.GetDDSurface() || saved.GetWidth() != w || saved.GetHeight() != h) return;
-  target->Blt(plat::Rect{0, 0, w, h}, saved.GetDDSurface(), plat::Rect{0, 0, w, h});
-  m_BackBuffer.AddDirtyRect(0, 0, w, h);
+  // The opaque copy marks the whole picture dirty, so it is all shown again.
+  m_BackBuffer.Blt(0, 0, m_BackBuffer.GetWidth(), m_BackBuffer.GetHeight(), &saved, 0, 0, 0);
 }
 
 HRESULT CDraw::SetFullScreen(int on) { return SwitchFullScreen(on, true); }

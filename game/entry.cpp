@@ -50,12 +50,8 @@ class CStillScene : public CTask {
 
   int Draw() {
     CDirectDrawSurface* back = CQMRApp::GetApp()->GetDraw().GetBackBuffer();
-    plat::PixelSurface* target = back->GetDDSurface();
-    if (!target || !m_Picture.GetDDSurface()) return 0;
-    const int w = std::min(m_Picture.GetWidth(), back->GetWidth());
-    const int h = std::min(m_Picture.GetHeight(), back->GetHeight());
-    target->Blt(plat::Rect{0, 0, w, h}, m_Picture.GetDDSurface(), plat::Rect{0, 0, w, h});
-    back->AddDirtyRect(0, 0, w, h);
+    // The opaque copy grows the back buffer's dirty rectangle by what it drew.
+    back->Blt(0, 0, m_Picture.GetWidth(), m_Picture.GetHeight(), &m_Picture, 0, 0, 0);
     return 0;
   }
 

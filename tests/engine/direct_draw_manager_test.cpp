@@ -37,7 +37,8 @@ TEST(PixelFormatDetection, EachLayoutAndUnusableOnes) {
   for (const Case& c : cases)
     EXPECT_EQ(CDirectDrawManager::DetectPixelFormat(c.format), c.code)
         << c.format.bitsPerPixel << " " << std::hex << c.format.redMask;
-  for (int code : {555, 565, 888, 8888}) EXPECT_EQ(CDirectDrawManager::DetectPixelFormat(plat::FormatOfCode(code)), code);
+  for (int code : {555, 565, 888, 8888})
+    EXPECT_EQ(CDirectDrawManager::DetectPixelFormat(plat::FormatOfCode(code)), code);
 }
 
 LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return plat::DefWindowProc(w, m, wp, lp); }
@@ -53,7 +54,8 @@ class ManagerTest : public disptest::DisplayTest {
     d.height = 200;
     window = plat::Window::Create(d);
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("ddm_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("ddm_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);

@@ -139,13 +139,14 @@ TEST_P(DrawScaled, BilinearFilterKeepsOneSurfaceAndOnlyTheGameArea) {
     CDraw& draw = app.GetDraw();
     CDirectDrawSurface* back = draw.GetBackBuffer();
     const int format = back->GetPixelFormat();
-    // Left half red, right half blue; the canvas right of the game picture
-    // white, which must never show.
+    // Red left of x 500, blue right of it (an edge the scaled samples
+    // straddle); the canvas right of the game picture white, which must
+    // never show.
     for (int y = 0; y < 768; ++y)
       for (int x = 0; x < 1360; ++x)
         Put(*back, x, y,
             x >= 1024   ? CDirectDrawSurface::PackColor(format, 255, 255, 255)
-            : x < 512   ? CDirectDrawSurface::PackColor(format, 255, 0, 0)
+            : x < 500   ? CDirectDrawSurface::PackColor(format, 255, 0, 0)
                         : CDirectDrawSurface::PackColor(format, 0, 0, 255));
     back->AddDirtyRect(0, 0, 1360, 768);
     draw.Present();
@@ -160,7 +161,8 @@ TEST_P(DrawScaled, BilinearFilterKeepsOneSurfaceAndOnlyTheGameArea) {
     EXPECT_EQ(ScreenAt(c.windowW - 1, c.windowH - 1), blue);  // filtered from the game area only
     // Across the edge the colours mix.
     bool mixed = false;
-    for (int x = c.windowW / 2 - 3; x <= c.windowW / 2 + 3; ++x) {
+    const int edge = 500 * c.windowW / 1024;
+    for (int x = edge - 3; x <= edge + 3; ++x) {
       std::uint32_t v = ScreenAt(x, c.windowH / 2);
       if (v != red && v != blue) mixed = true;
     }
