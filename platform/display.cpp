@@ -246,6 +246,24 @@ void Screen::Clear(const Rect& r) {
   for (int y = y0; y < y1; ++y) Copy(black.data(), 0, 0, 0, x1 - x0, 1, x0, y);
 }
 
+Rect Screen::FitOnOutput(int w, int h, int outW, int outH) {
+  SDL_Rect r = FitRect(w, h, outW, outH);
+  return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+void Screen::OutputSize(int& w, int& h) const {
+  w = width_;
+  h = height_;
+  if (renderer_) {
+    SDL_GetRendererOutputSize(static_cast<SDL_Renderer*>(renderer_), &w, &h);
+  } else if (Window::IsLive(window_) && window_->SdlWindow()) {
+    SDL_GetWindowSize(window_->SdlWindow(), &w, &h);
+  } else if (fullScreen_) {
+    w = DesktopWidth();
+    h = DesktopHeight();
+  }
+}
+
 void Screen::UpdateInputMapping() {
   if (!Window::IsLive(window_)) return;
   if (!fullScreen_ || !window_->SdlWindow()) {
@@ -269,7 +287,13 @@ void Screen::Show() {
     ++skipped_;
     return;
   }
-  if (log_.size() < 4096) log_.push_back(Present{up, full});
+  int outW = 0, outH = 0;
+  OutputSize(outW, outH);
+  const Rect shown = fullScreen_ ? FitOnOutput(width_, height_, outW, outH) : Rect{0, 0, outW, outH};
+  if (log_.size() < 4096) log_.push_back(Present{up, full, shown});
+  // A full present follows every size change of the output (a window
+  // manager may size a full-screen window later than asked).
+  if (full && fullScreen_) UpdateInputMapping();
   if (!renderer_) return;
   auto* r = static_cast<SDL_Renderer*>(renderer_);
   if (!texture_ || textureW_ != width_ || textureH_ != height_) {
@@ -288,9 +312,7 @@ void Screen::Show() {
   SDL_Rect ur{up.left, up.top, up.right - up.left, up.bottom - up.top};
   SDL_UpdateTexture(t, &ur, &image_[static_cast<size_t>(up.top) * pitch_ + static_cast<size_t>(up.left) * bpp_],
                     pitch_);
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(r, &outW, &outH);
-  SDL_Rect dst = fullScreen_ ? FitRect(width_, height_, outW, outH) : SDL_Rect{0, 0, outW, outH};
+  SDL_Rect dst{shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top};
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   SDL_RenderClear(r);
   SDL_RenderCopy(r, t, nullptr, &dst);
@@ -300,11 +322,27 @@ void Screen::Show() {
 bool Screen::SetDisplayMode(int w, int h) {
   if (!Window::IsLive(window_) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
   if (RefusedModes().count({w, h})) return false;
-  if (window_->SdlWindow() && !fullScreen_) {
-    if (SDL_SetWindowFullscreen(window_->SdlWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+  if (SDL_Window* sw = window_->SdlWindow(); sw && !fullScreen_) {
+    // Cover the display the window is on ourselves first: without a window
+    // manager the full-screen request below changes nothing on screen (the
+    // library then only believes the window is desktop-sized). With one, the
+    // request makes it a proper full-screen window.
+    int display = SDL_GetWindowDisplayIndex(sw);
+    SDL_Rect bounds{0, 0, DesktopWidth(), DesktopHeight()};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0)
+      bounds = SDL_Rect{0, 0, DesktopWidth(), DesktopHeight()};
+    SDL_SetWindowBordered(sw, SDL_FALSE);
+    SDL_SetWindowPosition(sw, bounds.x, bounds.y);
+    SDL_SetWindowSize(sw, bounds.w, bounds.h);
+    if (SDL_SetWindowFullscreen(sw, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
       std::fprintf(stderr, "display: full screen refused: %s\n", SDL_GetError());
+      SDL_SetWindowBordered(sw, SDL_TRUE);
+      Rect r = window_->GetWindowRect();
+      SDL_SetWindowSize(sw, r.right - r.left, r.bottom - r.top);
+      SDL_SetWindowPosition(sw, r.left, r.top);
       return false;
     }
+    SDL_RaiseWindow(sw);
   }
   fullScreen_ = true;
   window_->SetSystemGeometryLocked(true);
@@ -319,7 +357,10 @@ void Screen::RestoreDisplayMode() {
   if (!fullScreen_ || !Window::IsLive(window_)) return;
   fullScreen_ = false;
   window_->SetSystemGeometryLocked(false);
-  if (window_->SdlWindow()) SDL_SetWindowFullscreen(window_->SdlWindow(), 0);
+  if (SDL_Window* sw = window_->SdlWindow()) {
+    SDL_SetWindowFullscreen(sw, 0);
+    SDL_SetWindowBordered(sw, SDL_TRUE);
+  }
   Rect r = window_->GetWindowRect();
   window_->Move(r.left, r.top, r.right - r.left, r.bottom - r.top);
   invalidated_ = true;

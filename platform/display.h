@@ -37,6 +37,8 @@ class Screen {
   struct Present {
     Rect uploaded;  // the changed rectangle sent to the screen
     bool full;      // everything was shown again (expose, mode change)
+    Rect shown;     // where the image was drawn on the output (the window's
+                    // client area, or the desktop in full screen)
   };
 
   Screen() = default;
@@ -74,10 +76,16 @@ class Screen {
   void Invalidate() { invalidated_ = true; }
 
   // Full screen in a display mode of w x h: true when the mode was taken.
+  // The system window is made borderless and sized to the desktop before
+  // full screen is asked for, so that the picture covers the desktop even
+  // where nobody honours the request (an X server without a window manager).
   bool SetDisplayMode(int w, int h);
   // Back to the window at its client size.
   void RestoreDisplayMode();
   bool IsFullScreen() const { return fullScreen_; }
+  // Where a w x h image is drawn on an output of outW x outH in full
+  // screen: the largest rectangle of its aspect that fits, centred.
+  static Rect FitOnOutput(int w, int h, int outW, int outH);
 
   // What presents did (all of them, headless or not), for tests and stats.
   const std::vector<Present>& PresentLog() const { return log_; }
@@ -92,6 +100,9 @@ class Screen {
   void SyncWithWindow();
   void MarkChanged(int x0, int y0, int x1, int y1);
   void UpdateInputMapping();
+  // The output's size: the system window's drawable, or headless the
+  // desktop in full screen and the client area in a window.
+  void OutputSize(int& w, int& h) const;
   bool EnsureRenderer();
   void DestroyRenderer();
 

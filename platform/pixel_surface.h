@@ -50,8 +50,10 @@ class PixelSurface {
   // A memory DC over every row of the surface.
   HDC GetDC() { return &dc_; }
   void ReleaseDC(HDC) {}
-  // Memory is never taken away from a system-memory surface.
-  HRESULT Restore() { return kDdOk; }
+  // Memory is never taken away from a system-memory surface; only a test
+  // can make every surface report itself lost.
+  HRESULT Restore() { return lostForTest_ ? kDdErrSurfaceLost : kDdOk; }
+  static void SetLostForTest(bool lost) { lostForTest_ = lost; }
 
   // The driver's copy: src's rectangle scaled into this surface's rectangle
   // by nearest neighbour, each destination pixel taking the source pixel
@@ -79,6 +81,7 @@ class PixelSurface {
   int caps_ = 0;
   int refs_ = 1;
   MemoryDC dc_;
+  static inline bool lostForTest_ = false;
 };
 
 // Makes surfaces. One device serves the whole program.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/display.h"
 #include "platform/message_queue.h"
 #include "platform/sdl_video.h"
 #include "platform/text_encoding.h"
@@ -101,6 +102,9 @@ void Window::Destroy() {
 }
 
 void Window::Free() {
+  // A screen still presenting here lets go of its renderer while the system
+  // window exists.
+  if (screen_) screen_->Close();
   if (g_captured == this) ReleaseCapture();
   DropMessagesFor(this);
   if (sdl_) SDL_DestroyWindow(sdl_);

@@ -123,6 +123,20 @@ TEST_P(ScreenTest, DisplayModesResizeTheImageAndReportRefusals) {
   EXPECT_TRUE(screen.PresentLog().back().full);
 }
 
+TEST_P(ScreenTest, PresentsRecordWhereThePictureWasShown) {
+  screen.Show();
+  EXPECT_EQ(screen.PresentLog().back().shown.right, 64);  // a window: its client area
+  EXPECT_EQ(screen.PresentLog().back().shown.bottom, 48);
+  plat::SetHeadlessDesktopSize(1920, 1080);
+  ASSERT_TRUE(screen.SetDisplayMode(1024, 768));
+  screen.Show();
+  plat::Rect shown = screen.PresentLog().back().shown;  // pillar-boxed on the desktop
+  EXPECT_EQ(shown.left, 240);
+  EXPECT_EQ(shown.top, 0);
+  EXPECT_EQ(shown.right, 1680);
+  EXPECT_EQ(shown.bottom, 1080);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ScreenTest, ::testing::Values(555, 565, 888, 8888));
 
 TEST(DisplayFormat, DesktopDefaultAndForcedFormats) {
@@ -142,6 +156,22 @@ TEST(DisplayFormat, DesktopDefaultAndForcedFormats) {
   plat::SetDesktopFormatForTest(&odd);
   EXPECT_EQ(plat::DesktopFormat().bitsPerPixel, 8);
   plat::SetDesktopFormatForTest(nullptr);
+}
+
+TEST(ScreenFit, LargestRectangleOfTheAspectCentred) {
+  struct Case {
+    int w, h, outW, outH;
+    plat::Rect fit;
+  };
+  for (Case c : {Case{1024, 768, 1920, 1080, {240, 0, 1680, 1080}}, Case{1360, 768, 1920, 1080, {4, 0, 1916, 1080}},
+                 Case{1024, 576, 1920, 1080, {0, 0, 1920, 1080}}, Case{1024, 768, 1024, 768, {0, 0, 1024, 768}},
+                 Case{640, 480, 1280, 1024, {0, 32, 1280, 992}}}) {
+    plat::Rect r = plat::Screen::FitOnOutput(c.w, c.h, c.outW, c.outH);
+    EXPECT_EQ(r.left, c.fit.left) << c.w << "x" << c.h;
+    EXPECT_EQ(r.top, c.fit.top) << c.w << "x" << c.h;
+    EXPECT_EQ(r.right, c.fit.right) << c.w << "x" << c.h;
+    EXPECT_EQ(r.bottom, c.fit.bottom) << c.w << "x" << c.h;
+  }
 }
 
 TEST(InputMapping, PositionsOnTheShownPictureMapToClientUnits) {
