@@ -600,14 +600,15 @@ class DeviceImpl final : public SoundDevice {
     return true;
   }
 
-  // Consumes the mix in real time, in steps of about 5 ms.
+  // Consumes the mix in real time, in steps of about 20 ms (few wake-ups:
+  // an idle program without a sound device should cost next to nothing).
   void NullSink() {
     std::vector<std::int16_t> scratch(2 * 1024);
     auto start = SteadyClock::now();
     std::uint64_t mixed = 0;
     std::unique_lock<std::mutex> lock(sinkMutex_);
     while (!stop_) {
-      sinkCv_.wait_for(lock, std::chrono::milliseconds(5));
+      sinkCv_.wait_for(lock, std::chrono::milliseconds(20));
       if (stop_) break;
       lock.unlock();
       auto us = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - start).count();
