@@ -262,9 +262,6 @@ inline BYTE AddSat8(int d, int s) { return static_cast<BYTE>(d + s > 255 ? 255 :
 
 // --- bilinear filter ----------------------------------------------------------------
 
-// floor(x / 255) for 16-bit lanes holding 0..65535.
-inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
-
 struct Column {
   std::uint32_t ix;
   std::uint32_t fx;
