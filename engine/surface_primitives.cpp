@@ -122,7 +122,7 @@ struct PerPixel4 {
 // The vector path's mix over a row of n bytes: whole groups of eight by the
 // formula, the bytes after the last whole group by the table blend.
 template <class B, class A>
-void MixRowMmx(BYTE* out, const BYTE* a, const B& b, const A& al, size_t n) {
+void MixRowMmx(BYTE* out, const BYTE* a, const B b, const A al, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) Store(out + i, MixVec(Load(a + i), b.Vec(i), al.Vec(i)));
   if (i + 8 <= n) {
@@ -134,7 +134,7 @@ void MixRowMmx(BYTE* out, const BYTE* a, const B& b, const A& al, size_t n) {
 
 // The table blend of b over a for every byte of a row.
 template <class B, class A>
-void TableRow(BYTE* out, const BYTE* a, const B& b, const A& al, size_t n) {
+void TableRow(BYTE* out, const BYTE* a, const B b, const A al, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) Store(out + i, TableVec(Load(a + i), b.Vec(i), al.Vec(i)));
   for (; i < n; ++i) out[i] = TableByte(a[i], b.At(i), al.At(i));
@@ -209,7 +209,7 @@ struct MapWeights {
 };
 
 template <int kGreenBits, class B, class W>
-void Mix16Row(std::uint16_t* out, const std::uint16_t* a, const B& b, const W& w, int n) {
+void Mix16Row(std::uint16_t* out, const std::uint16_t* a, const B b, const W w, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
@@ -236,23 +236,56 @@ void Mix16RowFormat(int format, BYTE* out, const BYTE* a, const B& b, const W& w
 // pixels in every layout.
 class RowFiller {
  public:
-  RowFiller(const BYTE* pixel, int unit) {
+  RowFiller(const BYTE* pixel, int unit) : unit_(unit) {
     for (int i = 0; i < 64; ++i) pattern_[i] = pixel[i % unit];
     v0_ = Load(pattern_);
     v1_ = Load(pattern_ + 16);
     v2_ = Load(pattern_ + 32);
   }
   void operator()(BYTE* p, size_t bytes) const {
+    const __m128i v0 = v0_, v1 = v1_, v2 = v2_;
     size_t i = 0;
-    for (; i + 48 <= bytes; i += 48) {
-      Store(p + i, v0_);
-      Store(p + i + 16, v1_);
-      Store(p + i + 32, v2_);
+    if (unit_ != 3 && bytes >= kStringFillBytes) {
+      // Long runs by the processor's string store, which writes whole cache
+      // lines without reading them first: the pattern repeats every 8 bytes.
+      std::uint64_t q;
+      std::memcpy(&q, pattern_, 8);
+      void* at = p;
+      size_t count = bytes / 8;
+      asm volatile("rep stosq" : "+D"(at), "+c"(count) : "a"(q) : "memory");
+      i = bytes / 8 * 8;
+    } else if (unit_ != 3) {
+      // The pattern repeats every 16 bytes: whole cache lines a step.
+      for (; i + 64 <= bytes; i += 64) {
+        Store(p + i, v0);
+        Store(p + i + 16, v0);
+        Store(p + i + 32, v0);
+        Store(p + i + 48, v0);
+      }
+      for (; i + 16 <= bytes; i += 16) Store(p + i, v0);
+    } else {
+      for (; i + 96 <= bytes; i += 96) {
+        Store(p + i, v0);
+        Store(p + i + 16, v1);
+        Store(p + i + 32, v2);
+        Store(p + i + 48, v0);
+        Store(p + i + 64, v1);
+        Store(p + i + 80, v2);
+      }
+      for (; i + 48 <= bytes; i += 48) {
+        Store(p + i, v0);
+        Store(p + i + 16, v1);
+        Store(p + i + 32, v2);
+      }
     }
+    // The tail: less than 48 bytes, starting at a whole period.
     std::memcpy(p + i, pattern_, bytes - i);
   }
 
  private:
+  // Below this the string store's start-up costs more than it saves.
+  static constexpr size_t kStringFillBytes = 2048;
+  int unit_;
   alignas(16) BYTE pattern_[64];
   __m128i v0_, v1_, v2_;
 };
@@ -401,7 +434,12 @@ int CDirectDrawSurface::FillRect(int x, int y, int w, int h, int r, int g, int b
   PixelBytes(PackColor(d.format, r, g, b), pixel, d.bpp);
   RowFiller fill(pixel, d.bpp);
   size_t rowBytes = static_cast<size_t>(w) * d.bpp;
-  for (int row = 0; row < h; ++row) fill(d.At(x, y + row), rowBytes);
+  if (rowBytes == static_cast<size_t>(d.pitch)) {
+    // Whole rows without padding between them: one run.
+    fill(d.Row(y), rowBytes * static_cast<size_t>(h));
+  } else {
+    for (int row = 0; row < h; ++row) fill(d.At(x, y + row), rowBytes);
+  }
   Unlock();
   return 0;
 }

@@ -176,6 +176,24 @@ TEST(SurfaceFillRect, FillCoversTheSurfaceAndGrowsTheDirtyRectangle) {
   }
 }
 
+// Wide rows take the long-run store, whole rows without padding one run.
+TEST(SurfaceFillRect, LongRows) {
+  for (int format : surftest::kFormats)
+    for (Rect4 r : {Rect4{0, 0, 1024, 3}, Rect4{0, 1, 1024, 1}, Rect4{5, 1, 1001, 2}, Rect4{-3, 2, 900, 5}}) {
+      SCOPED_TRACE(testing::Message() << format << " rect " << r.x << "," << r.y << " " << r.w);
+      Mode mode(format, 1);
+      std::mt19937 rng(30);
+      auto s = Make(format, 1024, 3, rng);
+      Pixels before = surftest::Pixels(*s);
+      ASSERT_EQ(s->FillRect(r.x, r.y, r.w, r.h, 9, 130, 250), 0);
+      Clipped c = ClipTo(1024, 3, r.x, r.y, r.w, r.h);
+      std::uint32_t packed = Pack(format, 9, 130, 250);
+      EXPECT_EQ(surftest::Pixels(*s),
+                Expect(*s, before, c.x, c.y, c.w, c.h, [&](int, int, std::uint32_t) { return packed; }));
+      EXPECT_TRUE(OutsideUntouched(*s));
+    }
+}
+
 TEST(SurfaceFillRect, WithoutAPixelSurface) {
   CDirectDrawSurface s;
   s.SetPixelFormat(565);
