@@ -11,6 +11,7 @@
 #include "engine/alpha_plane.h"
 #include "engine/message_listener.h"
 #include "platform/memory_dc.h"
+#include "platform/window.h"
 
 class CArchive;
 class CDirectDrawSurface;
@@ -112,6 +113,40 @@ class CDIB : public CMessageListener {
   static int IsMmxAvailable();
   // Whether Read takes a name as a PNG file.
   static bool IsPngName(const char* name);
+
+  // Drawing primitives: the 24-bit counterparts of the surface's (a surface
+  // without a display format is its image). Colours r, g, b; alphas 0..255
+  // (larger values count as 255, negative ones as 0). Nothing is written
+  // outside the clipped rectangle.
+  //
+  // The bytes b, g, r into the clipped rectangle. 0; 1 nothing drawn.
+  int FillRect(int x, int y, int w, int h, int r, int g, int b);
+  // The table blend of the colour over the clipped rectangle (FadeToColor:
+  // the whole picture). 0; 1 nothing drawn.
+  int FillRectAlpha(int x, int y, int w, int h, int alpha, int r, int g, int b);
+  int FadeToColor(int alpha, int r, int g, int b);
+  // Inverts the three bytes of every pixel.
+  void Invert();
+  // This image = a (at the destination position) mixed with b (at sx, sy)
+  // by a constant alpha, clipped to all three images; the blended area is
+  // returned (empty when nothing was drawn). The vector path leaves this
+  // image's bytes alone in groups of eight when alpha is 0 and copies b's
+  // when it is 255; the plain path is the table blend of b over a.
+  plat::Rect CrossFadeBlt(const CDIB* a, int x, int y, int w, int h, const CDIB* b, int sx, int sy, unsigned alpha);
+  // This image = from mixed with to by a weight map of from's size. 0; 1
+  // missing picture or map.
+  int CrossFadeByMap(const CDIB* from, const CDIB* to, const BYTE* weights);
+  // Copy leaving out (0, 255, 0) and writing (255, 0, 255) as the colour.
+  // 0; 1 nothing drawn.
+  int BltRecolor(int dx, int dy, int w, int h, const CDIB* src, int sx, int sy, int r, int g, int b);
+  // A light line (each byte a + (d - floor(a * d / 255))), skipping pixels
+  // whose plane value (the image's own, or the mask's) is 255. 0 (also when
+  // the line misses); 1 no picture.
+  int DrawLine(int x0, int y0, int x1, int y1, int alpha);
+  int DrawLineMasked(int x0, int y0, int x1, int y1, int alpha, const CAlphaPlane* mask);
+  // Cohen-Sutherland clipping of a line to (0, 0)-(w - 1, h - 1): 1 with the
+  // ends moved onto the bitmap, 0 when the line misses it.
+  static int ClipLine(int w, int h, int& x0, int& y0, int& x1, int& y1);
 
  protected:
   struct PngReader;

@@ -185,6 +185,55 @@ class CDirectDrawSurface : public CDIB {
   // The source's plane when it covers the source picture, else null.
   const CAlphaPlane* SourcePlane() const;
 
+  // Drawing primitives.
+  // Colours are r, g, b (0..255; 16-bit formats keep the top bits), alphas
+  // 0..255 (larger values count as 255, negative ones as 0). Rectangles are
+  // clipped to every surface involved; nothing is written outside them.
+  //
+  // The packed colour into the clipped rectangle (8888 top byte 0); grows the
+  // dirty rectangle by it. 0; 1 no pixels; 2 nothing left; 3 no pixel
+  // surface. Format 0: CDIB::FillRect, 0. Fill covers the whole surface.
+  int FillRect(int x, int y, int w, int h, int r, int g, int b);
+  int Fill(int r, int g, int b);
+  // Blends the clipped rectangle (FadeToColor: the whole surface) toward the
+  // colour: 16-bit fields (colour * a + d * (256 - a)) >> 8 with the raw
+  // alpha, 24/32-bit bytes the table blend (the 8888 top byte is kept). The
+  // dirty rectangle is not touched. FillRectAlpha: 0; 1 nothing left or no
+  // pixels. FadeToColor: 0; 1 no pixels.
+  int FillRectAlpha(int x, int y, int w, int h, int alpha, int r, int g, int b);
+  int FadeToColor(int alpha, int r, int g, int b);
+  // Inverts every colour bit (8888 top byte and 555 top bit become 0).
+  void Invert();
+  // Grey noise in pairs of equal pixels, one generator step a pair; an odd
+  // last column is left alone. 0 (also when nothing is left); 1 no pixels.
+  // Format 0 draws nothing. The generator is shared by every call:
+  // state = state * 1103515245 + 12345, grey = bits 16..23; it starts at 1.
+  int Noise(int x, int y, int w, int h);
+  static void SetNoiseState(std::uint32_t state);
+  static std::uint32_t GetNoiseState();
+  // This surface = a (read at the destination position) mixed with b (read
+  // at sx, sy) by a constant alpha; grows the dirty rectangle by the blended
+  // area and returns it. alpha 0 draws nothing and alpha 255 (or more) is
+  // Blt mode 0 of b; both return an empty rectangle, as does a failure.
+  RECT CrossFadeBlt(CDirectDrawSurface* a, int x, int y, int w, int h, CDirectDrawSurface* b, int sx, int sy,
+                    unsigned alpha);
+  // This surface = from mixed with to by a weight map of from's width and
+  // height (0 keeps from, 255 gives to); grows the dirty rectangle by the
+  // whole blended area. 0; 1 missing pixels, map or an unknown format.
+  int CrossFadeByMap(CDirectDrawSurface* from, CDirectDrawSurface* to, const BYTE* weights);
+  // Copies src leaving out pure green and writing pure magenta as the
+  // colour; grows the dirty rectangle. 0; 1 nothing left or no pixels; 3
+  // either surface has no pixel surface. Format 0: CDIB::BltRecolor, 0.
+  int BltRecolor(int dx, int dy, int w, int h, CDirectDrawSurface* src, int sx, int sy, int r, int g, int b);
+  // A light line (both ends included), plotted only where the plane (the
+  // surface's own, or the mask) is 0; outside a plane, or without one,
+  // nothing is held back. 0 (also when the line misses); 1 no pixels.
+  int DrawLine(int x0, int y0, int x1, int y1, int alpha);
+  int DrawLineMasked(int x0, int y0, int x1, int y1, int alpha, const CAlphaPlane* mask);
+  // The plane's values as grey (8888 top byte kept). 0; 1 no pixels, no
+  // plane or nothing left. Format 0 draws nothing.
+  int DrawAlphaPlane(int dx, int dy, int w, int h, const CAlphaPlane* plane, int sx, int sy);
+
  protected:
   plat::PixelSurface* m_Surface = nullptr;
   std::string m_SourceName;
