@@ -8,13 +8,13 @@
 #include <pixman.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/blend.h"
 #include "engine/direct_draw_manager.h"
 #include "engine/direct_draw_surface.h"
@@ -257,22 +257,12 @@ void Register() {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_support::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The fastest repetition of each benchmark: the least disturbed by
-    // whatever else the machine runs.
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.run_name.str();
-      double t = r.GetAdjustedRealTime();
-      if (!times_.count(name) || t < times_[name]) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios (ours / reference, time per frame):\n");
+  RatioReporter() : bench_support::RatioReporter(32, 28) {}
+
+ private:
+  void PrintRatios() override {
     for (std::string fm : {"8888", "565"}) {
       for (std::string kind : {"sprite", "mixed"})
         for (std::string path : {"simd", "plain"})
@@ -286,22 +276,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           Ratio("Bilinear/" + fm + "/" + size + "/" + path, "PixmanBilinear/" + fm + "/" + size, "goal <= 1.0");
     }
   }
-
- private:
-  void Ratio(const std::string& ours, const std::string& ref, const char* goal) {
-    if (!times_.count(ours) || !times_.count(ref)) return;
-    std::printf("  %-32s / %-28s %6.2f  %s\n", ours.c_str(), ref.c_str(), times_[ours] / times_[ref], goal);
-  }
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Register();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunBenchmarks<RatioReporter>(argc, argv, Register); }

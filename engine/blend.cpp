@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "engine/simd_bytes.h"
+
 std::uint8_t g_BlendMul[65536];
 std::uint8_t g_BlendMulT[65536];
 std::uint8_t g_BlendComp[65536];
@@ -48,21 +50,8 @@ void TableBlendBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint
 
 namespace {
 
-// (d * (255 - a) + s * a) >> 8 for 16 bytes, in 16-bit lanes.
-inline __m128i ByteBlend16(__m128i d, __m128i s, __m128i a) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255);
-  __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
-  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, alo)),
-                             _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), alo));
-  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, ahi)),
-                             _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ahi));
-  return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-}
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
+using simd_bytes::MixBytes;
+using simd_bytes::Select;
 
 // Blends 16 bytes as two independent groups of eight.
 inline void MmxGroupPair(std::uint8_t* dst, const std::uint8_t* src, __m128i a) {
@@ -77,7 +66,7 @@ inline void MmxGroupPair(std::uint8_t* dst, const std::uint8_t* src, __m128i a) 
     return;
   }
   __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-  __m128i r = ByteBlend16(d, s, a);
+  __m128i r = MixBytes(d, s, a);
   __m128i keep = _mm_set_epi64x((m0 & 0xFF00) == 0xFF00 ? -1 : 0, (m0 & 0xFF) == 0xFF ? -1 : 0);
   __m128i copy = _mm_set_epi64x((m255 & 0xFF00) == 0xFF00 ? -1 : 0, (m255 & 0xFF) == 0xFF ? -1 : 0);
   r = Select(keep, d, Select(copy, s, r));
@@ -96,7 +85,7 @@ inline void MmxGroup(std::uint8_t* dst, const std::uint8_t* src, const std::uint
   __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst));
   __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
   __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), ByteBlend16(d, s, a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), MixBytes(d, s, a));
 }
 
 }  // namespace

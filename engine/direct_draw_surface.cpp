@@ -16,6 +16,29 @@ plat::PixelDevice* DeviceOrDefault(plat::PixelDevice* device) {
 // The device's code for a surface it could not make.
 constexpr HRESULT kCreateFailed = plat::kDdErrOutOfMemory;
 
+// The device surface of a w x h picture (two spare rows below it) and, in
+// `plane`, a new alpha plane of the picture's size. The surface is made in
+// the memory `caps` asks for, else once more explicitly in system memory
+// (`caps` then says so). Null when either cannot be made; `plane` is only
+// touched once the surface exists, and that surface is released again when
+// the plane fails.
+plat::PixelSurface* NewSurfaceWithPlane(plat::PixelDevice* device, int w, int h, int format, int& caps,
+                                        CAlphaPlane& plane) {
+  plat::PixelDevice* dev = DeviceOrDefault(device);
+  plat::PixelSurface* surface = dev->CreateSurface(w, h + 2, format, caps | plat::kCapsOffscreenPlain);
+  if (!surface) {
+    caps = kSurfaceCapsSystemMemory;
+    surface = dev->CreateSurface(w, h + 2, format, plat::kCapsSystemMemory | plat::kCapsOffscreenPlain);
+  }
+  if (!surface) return nullptr;
+  plane.Free();
+  if (plane.Create(w, h) != 0) {
+    surface->Release();
+    return nullptr;
+  }
+  return surface;
+}
+
 const char* RestoreErrorName(HRESULT hr) {
   switch (hr) {
     case plat::kDdErrUnsupported: return "Restore DDERR_UNSUPPORTED";
@@ -66,19 +89,8 @@ int CDirectDrawSurface::CreateSurface(plat::PixelDevice* device, int w, int h, i
   }
   if (m_Surface) return 1;
   if (BytesPerPixel(format) == 0 || w <= 0 || h <= 0 || h > 0x7FFFFFFF - 2) return plat::kDdErrInvalidParams;
-  plat::PixelDevice* dev = DeviceOrDefault(device);
-  plat::PixelSurface* surface = dev->CreateSurface(w, h + 2, format, caps | plat::kCapsOffscreenPlain);
-  if (!surface) {
-    // Once more, explicitly in system memory.
-    caps = kSurfaceCapsSystemMemory;
-    surface = dev->CreateSurface(w, h + 2, format, plat::kCapsSystemMemory | plat::kCapsOffscreenPlain);
-  }
+  plat::PixelSurface* surface = NewSurfaceWithPlane(device, w, h, format, caps, m_AlphaPlane);
   if (!surface) return kCreateFailed;
-  m_AlphaPlane.Free();
-  if (m_AlphaPlane.Create(w, h) != 0) {
-    surface->Release();
-    return kCreateFailed;
-  }
   m_Surface = surface;
   m_PixelFormat = format;
   m_HasAlpha = 1;
@@ -111,18 +123,8 @@ int CDirectDrawSurface::LoadImage(plat::PixelDevice* device, std::string name, i
   int code = image.Read(name.c_str(), archive);
   if (code != 0) return code;
   int w = image.GetImageWidth(), h = image.GetImageHeight();
-  plat::PixelDevice* dev = DeviceOrDefault(device);
-  plat::PixelSurface* surface = dev->CreateSurface(w, h + 2, format, caps | plat::kCapsOffscreenPlain);
-  if (!surface) {
-    caps = kSurfaceCapsSystemMemory;
-    surface = dev->CreateSurface(w, h + 2, format, plat::kCapsSystemMemory | plat::kCapsOffscreenPlain);
-  }
+  plat::PixelSurface* surface = NewSurfaceWithPlane(device, w, h, format, caps, m_AlphaPlane);
   if (!surface) return kCreateFailed;
-  m_AlphaPlane.Free();
-  if (m_AlphaPlane.Create(w, h) != 0) {
-    surface->Release();
-    return kCreateFailed;
-  }
   m_Surface = surface;
   m_PixelFormat = format;
   m_Pixels = surface->Lock();

@@ -12,6 +12,8 @@
 #include "engine/blend.h"
 #include "engine/direct_draw_surface.h"
 #include "engine/engine_log.h"
+#include "engine/simd_bytes.h"
+#include "engine/source_rows.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -37,25 +39,10 @@ bool ClipViews(const View& d, const View& s, int dx, int dy, int w, int h, int s
 // Source rows of a blit. When source and destination are the same pixels
 // and the rectangles overlap, the source rectangle is read from a copy made
 // before anything is written.
-class SourceRows {
- public:
-  SourceRows(const View& d, const View& s, const Clip& c) : base_(s.At(c.sx, c.sy)), pitch_(s.pitch) {
-    if (d.bits != s.bits) return;
-    bool apart = c.dx + c.w <= c.sx || c.sx + c.w <= c.dx || c.dy + c.h <= c.sy || c.sy + c.h <= c.dy;
-    if (apart) return;
-    size_t rowBytes = static_cast<size_t>(c.w) * s.bpp;
-    copy_.resize(rowBytes * static_cast<size_t>(c.h));
-    for (int y = 0; y < c.h; ++y) std::memcpy(&copy_[rowBytes * y], s.At(c.sx, c.sy + y), rowBytes);
-    base_ = copy_.data();
-    pitch_ = static_cast<int>(rowBytes);
-  }
-  const BYTE* Row(int y) const { return base_ + static_cast<long long>(y) * pitch_; }
-
- private:
-  const BYTE* base_;
-  int pitch_;
-  std::vector<BYTE> copy_;
-};
+SourceRows BlitSourceRows(const View& d, const View& s, const Clip& c) {
+  bool copyFirst = d.bits == s.bits && RectsOverlap(c.dx, c.dy, c.sx, c.sy, c.w, c.h);
+  return SourceRows(s.At(c.sx, c.sy), s.pitch, c.w, c.h, s.bpp, copyFirst);
+}
 
 const std::string& Sjis(const char* utf8) {
   // Log texts are stored once in the log's encoding.
@@ -68,9 +55,7 @@ void LogUnknownFormat(const char* utf8) { EngineLog().Printf("%s", Sjis(utf8).c_
 
 // --- colour-keyed copies -------------------------------------------------------
 
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
+using simd_bytes::Select;
 
 void KeyedRow16(std::uint16_t* d, const std::uint16_t* s, int n, std::uint16_t key) {
   int i = 0;
@@ -260,6 +245,18 @@ inline std::uint16_t AddSat16(std::uint16_t d, std::uint16_t s) {
 
 inline BYTE AddSat8(int d, int s) { return static_cast<BYTE>(d + s > 255 ? 255 : d + s); }
 
+// The saturating add of w source pixels of N bytes each, pixel x read at
+// column cols[x] of `in`, into `out`; pixels where masked(x) are left alone.
+template <int N, class Masked>
+inline void AddSatPixels(BYTE* out, const BYTE* in, const std::uint32_t* cols, int w, Masked masked) {
+  for (int x = 0; x < w; ++x) {
+    if (masked(x)) continue;
+    const BYTE* p = in + cols[x] * N;
+    BYTE* q = out + x * N;
+    for (int k = 0; k < N; ++k) q[k] = AddSat8(q[k], p[k]);
+  }
+}
+
 // --- bilinear filter ----------------------------------------------------------------
 
 struct Column {
@@ -303,7 +300,7 @@ int CDirectDrawSurface::Blt(int dx, int dy, int w, int h, CDirectDrawSurface* sr
       std::memmove(d.At(c.dx, c.dy + y), s.At(c.sx, c.sy + y), rowBytes);
     }
   } else {
-    SourceRows rows(d, s, c);
+    SourceRows rows = BlitSourceRows(d, s, c);
     for (int y = 0; y < c.h; ++y) {
       BYTE* out = d.At(c.dx, c.dy + y);
       const BYTE* in = rows.Row(y);
@@ -434,7 +431,7 @@ int CDirectDrawSurface::ScreenBlt(int dx, int dy, int w, int h, CDirectDrawSurfa
   if (!s.bits || s.format != d.format) return 2;
   Clip c;
   if (!ClipViews(d, s, dx, dy, w, h, sx, sy, c)) return 3;
-  SourceRows rows(d, s, c);
+  SourceRows rows = BlitSourceRows(d, s, c);
   for (int y = 0; y < c.h; ++y) {
     BYTE* out = d.At(c.dx, c.dy + y);
     const BYTE* in = rows.Row(y);
@@ -527,20 +524,10 @@ int CDirectDrawSurface::AddStretchBltMasked(int dx, int dy, int dw, int dh, CDir
         break;
       }
       case kPixelFormat888:
-        for (int x = 0; x < w; ++x) {
-          if (masked(x)) continue;
-          const BYTE* p = in + cols[x] * 3;
-          BYTE* q = out + x * 3;
-          for (int k = 0; k < 3; ++k) q[k] = AddSat8(q[k], p[k]);
-        }
+        AddSatPixels<3>(out, in, cols.data(), w, masked);
         break;
       default:
-        for (int x = 0; x < w; ++x) {
-          if (masked(x)) continue;
-          const BYTE* p = in + cols[x] * 4;
-          BYTE* q = out + x * 4;
-          for (int k = 0; k < 4; ++k) q[k] = AddSat8(q[k], p[k]);
-        }
+        AddSatPixels<4>(out, in, cols.data(), w, masked);
         break;
     }
   }

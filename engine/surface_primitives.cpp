@@ -19,6 +19,8 @@
 #include "engine/blend.h"
 #include "engine/direct_draw_surface.h"
 #include "engine/engine_log.h"
+#include "engine/simd_bytes.h"
+#include "engine/source_rows.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -39,25 +41,12 @@ inline __m128i Load8(const BYTE* p) { return _mm_loadl_epi64(reinterpret_cast<co
 inline void Store(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void Store8(BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
+using simd_bytes::MixBytes;  // (a * (255 - al) + b * al) >> 8 for 16 bytes
+using simd_bytes::Select;
 
 // floor(x / 255) in 16-bit lanes, exact for every x up to 65535.
 inline __m128i Div255(__m128i x) {
   return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-}
-
-// The vector byte mix of 16 bytes: (a * (255 - al) + b * al) >> 8.
-inline __m128i MixVec(__m128i a, __m128i b, __m128i al) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255);
-  __m128i alo = _mm_unpacklo_epi8(al, zero), ahi = _mm_unpackhi_epi8(al, zero);
-  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(c255, alo)),
-                             _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), alo));
-  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_sub_epi16(c255, ahi)),
-                             _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), ahi));
-  return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
 }
 
 // The table blend of 16 bytes of b over a: floor(al * b / 255) + a -
@@ -124,9 +113,9 @@ struct PerPixel4 {
 template <class B, class A>
 void MixRowMmx(BYTE* out, const BYTE* a, const B b, const A al, size_t n) {
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) Store(out + i, MixVec(Load(a + i), b.Vec(i), al.Vec(i)));
+  for (; i + 16 <= n; i += 16) Store(out + i, MixBytes(Load(a + i), b.Vec(i), al.Vec(i)));
   if (i + 8 <= n) {
-    Store8(out + i, MixVec(Load8(a + i), b.Vec8(i), al.Vec8(i)));
+    Store8(out + i, MixBytes(Load8(a + i), b.Vec8(i), al.Vec8(i)));
     i += 8;
   }
   for (; i < n; ++i) out[i] = TableByte(a[i], b.At(i), al.At(i));
@@ -300,58 +289,43 @@ void PixelBytes(std::uint32_t value, BYTE* out, int bpp) {
 // Rows of a rectangle that is read while this surface is written. When the
 // source lies in the pixels being written and the rectangles overlap at
 // different places, it is read from a copy made first.
-class SourceRows {
- public:
-  SourceRows(int dx, int dy, const BYTE* srcBase, int sx, int sy, int w, int h, int pitch, int bpp, bool sameSurface)
-      : base_(srcBase + static_cast<long long>(sy) * pitch + static_cast<long long>(sx) * bpp), pitch_(pitch) {
-    if (!sameSurface || (dx == sx && dy == sy)) return;
-    bool apart = dx + w <= sx || sx + w <= dx || dy + h <= sy || sy + h <= dy;
-    if (apart) return;
-    size_t rowBytes = static_cast<size_t>(w) * bpp;
-    copy_.resize(rowBytes * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) std::memcpy(&copy_[rowBytes * y], base_ + static_cast<long long>(y) * pitch, rowBytes);
-    base_ = copy_.data();
-    pitch_ = static_cast<int>(rowBytes);
-  }
-  const BYTE* Row(int y) const { return base_ + static_cast<long long>(y) * pitch_; }
-
- private:
-  const BYTE* base_;
-  int pitch_;
-  std::vector<BYTE> copy_;
-};
+SourceRows RectSourceRows(int dx, int dy, const BYTE* srcBase, int sx, int sy, int w, int h, int pitch, int bpp,
+                          bool sameSurface) {
+  bool copyFirst = sameSurface && (dx != sx || dy != sy) && RectsOverlap(dx, dy, sx, sy, w, h);
+  return SourceRows(srcBase + static_cast<long long>(sy) * pitch + static_cast<long long>(sx) * bpp, pitch, w, h, bpp,
+                    copyFirst);
+}
 
 // --- lines --------------------------------------------------------------------------
+
+// One Bresenham walk: a step along the longer axis (major) a pixel, along
+// the shorter one (minor) when the error says so. kSwapped: major is y.
+template <bool kSwapped, class Plot>
+void BresenhamWalk(int major, int minor, int dMajor, int dMinor, int stepMajor, int stepMinor, Plot& plot) {
+  int error = -dMajor;
+  for (int i = 0; i <= dMajor; ++i) {
+    if constexpr (kSwapped)
+      plot(minor, major);
+    else
+      plot(major, minor);
+    error += 2 * dMinor;
+    major += stepMajor;
+    if (error >= 0) {
+      minor += stepMinor;
+      error -= 2 * dMajor;
+    }
+  }
+}
 
 // Bresenham from (x0, y0) to (x1, y1), both ends included.
 template <class Plot>
 void Bresenham(int x0, int y0, int x1, int y1, Plot plot) {
   int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
   int stepX = x1 >= x0 ? 1 : -1, stepY = y1 >= y0 ? 1 : -1;
-  int x = x0, y = y0;
-  if (dx < dy) {
-    int error = -dy;
-    for (int i = 0; i <= dy; ++i) {
-      plot(x, y);
-      error += 2 * dx;
-      y += stepY;
-      if (error >= 0) {
-        x += stepX;
-        error -= 2 * dy;
-      }
-    }
-  } else {
-    int error = -dx;
-    for (int i = 0; i <= dx; ++i) {
-      plot(x, y);
-      error += 2 * dy;
-      x += stepX;
-      if (error >= 0) {
-        y += stepY;
-        error -= 2 * dx;
-      }
-    }
-  }
+  if (dx < dy)
+    BresenhamWalk<true>(y0, x0, dy, dx, stepY, stepX, plot);
+  else
+    BresenhamWalk<false>(x0, y0, dx, dy, stepX, stepY, plot);
 }
 
 // The value of a plane at (x, y), or -1 where the plane has no value there.
@@ -610,7 +584,7 @@ RECT CDirectDrawSurface::CrossFadeBlt(CDirectDrawSurface* a, int x, int y, int w
   AddDirtyRect(x, y, x + w, y + h);
   int al = static_cast<int>(alpha);
   int mmx = g_bMmx;
-  SourceRows rows(x, y, vb.bits, sx, sy, w, h, vb.pitch, vb.bpp, b == this);
+  SourceRows rows = RectSourceRows(x, y, vb.bits, sx, sy, w, h, vb.pitch, vb.bpp, b == this);
   size_t rowBytes = static_cast<size_t>(w) * d.bpp;
   // In the vector path 16-bit fields take the weight alpha, in the plain
   // path (a * (255 - alpha) + b * (alpha + 1)) >> 8, the weight alpha + 1.
@@ -775,7 +749,7 @@ int CDirectDrawSurface::BltRecolor(int dx, int dy, int w, int h, CDirectDrawSurf
   }
   AddDirtyRect(dx, dy, dx + w, dy + h);
   std::uint32_t colour = PackColor(d.format, r, g, b);
-  SourceRows rows(dx, dy, s.bits, sx, sy, w, h, s.pitch, s.bpp, src == this);
+  SourceRows rows = RectSourceRows(dx, dy, s.bits, sx, sy, w, h, s.pitch, s.bpp, src == this);
   const BYTE colour888[3] = {static_cast<BYTE>(b), static_cast<BYTE>(g), static_cast<BYTE>(r)};
   for (int row = 0; row < h; ++row) {
     BYTE* out = d.At(dx, dy + row);
@@ -905,7 +879,7 @@ plat::Rect CDIB::CrossFadeBlt(const CDIB* a, int x, int y, int w, int h, const C
   }
   int al = static_cast<int>(std::min(alpha, 255u));
   int mmx = g_bMmx;
-  SourceRows rows(x, y, b->m_Bits, sx, sy, w, h, b->m_Stride, 3, b == this);
+  SourceRows rows = RectSourceRows(x, y, b->m_Bits, sx, sy, w, h, b->m_Stride, 3, b == this);
   size_t rowBytes = static_cast<size_t>(w) * 3;
   size_t groupBytes = rowBytes / 8 * 8;
   ConstByte abyte(al);
@@ -959,7 +933,7 @@ int CDIB::BltRecolor(int dx, int dy, int w, int h, const CDIB* src, int sx, int 
     return 1;
   }
   const BYTE colour[3] = {static_cast<BYTE>(b), static_cast<BYTE>(g), static_cast<BYTE>(r)};
-  SourceRows rows(dx, dy, src->m_Bits, sx, sy, w, h, src->m_Stride, 3, src == this);
+  SourceRows rows = RectSourceRows(dx, dy, src->m_Bits, sx, sy, w, h, src->m_Stride, 3, src == this);
   for (int row = 0; row < h; ++row) {
     RecolorRow888(m_Bits + static_cast<long long>(dy + row) * m_Stride + dx * 3, rows.Row(row), w, colour);
   }

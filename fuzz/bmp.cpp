@@ -1,24 +1,7 @@
 // BMP reading: any bytes either decode to a picture whose rows can be read
 // whole, or are refused leaving the image empty.
-#include <cstddef>
-#include <cstdint>
-
-#include "engine/dib.h"
+#include "fuzz/dib_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CDIB image;
-  int code = image.Decode(data, 0, static_cast<unsigned>(size), 1);
-  if (code == 0) {
-    unsigned sum = 0;
-    for (int y = 0; y < image.GetImageHeight(); ++y) {
-      const BYTE* row = image.GetRow(y);
-      const BYTE* alpha = image.GetAlphaPlane()->GetRow(y);
-      for (int x = 0; x < image.GetImageWidth(); ++x) sum += row[x * 3] + row[x * 3 + 2] + alpha[x];
-    }
-    volatile unsigned sink = sum;
-    (void)sink;
-  } else if (image.IsCreated() || image.GetAlphaPlane()->IsCreated()) {
-    __builtin_trap();
-  }
-  return 0;
+  return FuzzDibDecode(data, size, 1);
 }
