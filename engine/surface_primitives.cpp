@@ -138,6 +138,25 @@ struct ConstByte {
   int At(size_t) const { return s; }
 };
 
+// The cross-fade by a weight map of one 888 row of w pixels, from pf
+// toward pt by the weights m. Each weight is spread over its pixel's three
+// bytes, a chunk of the row at a time; a chunk is a whole number of groups
+// of eight bytes, so the groups lie where they would in one pass over the row.
+void MixRowByMap888(BYTE* out, const BYTE* pf, const BYTE* pt, const BYTE* m, int w, int mmx) {
+  constexpr int kChunk = 512;
+  BYTE spread[kChunk * 3];
+  for (int start = 0; start < w; start += kChunk) {
+    int n = std::min(kChunk, w - start);
+    for (int i = 0; i < n; ++i) spread[i * 3] = spread[i * 3 + 1] = spread[i * 3 + 2] = m[start + i];
+    size_t off = static_cast<size_t>(start) * 3, bytes = static_cast<size_t>(n) * 3;
+    if (mmx) {
+      MixRowMmx(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
+    } else {
+      TableRow(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
+    }
+  }
+}
+
 // --- 16-bit loops -----------------------------------------------------------------
 
 template <int kGreenBits>
@@ -632,11 +651,6 @@ int CDirectDrawSurface::CrossFadeByMap(CDirectDrawSurface* from, CDirectDrawSurf
   AddDirtyRect(0, 0, w, h);
   int mmx = g_bMmx;
   size_t rowBytes = static_cast<size_t>(w) * d.bpp;
-  // 888 spreads each weight over its pixel's three bytes, a chunk of a row
-  // at a time; a chunk is a whole number of groups of eight bytes, so the
-  // groups lie where they would in one pass over the row.
-  constexpr int kChunk = 512;
-  BYTE spread[kChunk * 3];
   for (int row = 0; row < h; ++row) {
     BYTE* out = d.Row(row);
     const BYTE* pf = vf.Row(row);
@@ -654,16 +668,7 @@ int CDirectDrawSurface::CrossFadeByMap(CDirectDrawSurface* from, CDirectDrawSurf
         }
         break;
       default:
-        for (int start = 0; start < w; start += kChunk) {
-          int n = std::min(kChunk, w - start);
-          for (int i = 0; i < n; ++i) spread[i * 3] = spread[i * 3 + 1] = spread[i * 3 + 2] = m[start + i];
-          size_t off = static_cast<size_t>(start) * 3, bytes = static_cast<size_t>(n) * 3;
-          if (mmx) {
-            MixRowMmx(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
-          } else {
-            TableRow(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
-          }
-        }
+        MixRowByMap888(out, pf, pt, m, w, mmx);
         break;
     }
   }
@@ -906,23 +911,12 @@ int CDIB::CrossFadeByMap(const CDIB* from, const CDIB* to, const BYTE* weights) 
   int w = std::min({m_Width, from->m_Width, to->m_Width}), h = std::min({m_Height, from->m_Height, to->m_Height});
   int mapPitch = from->m_Width;
   int mmx = g_bMmx;
-  constexpr int kChunk = 512;
-  BYTE spread[kChunk * 3];
   for (int row = 0; row < h; ++row) {
     BYTE* out = m_Bits + static_cast<long long>(row) * m_Stride;
     const BYTE* pf = from->m_Bits + static_cast<long long>(row) * from->m_Stride;
     const BYTE* pt = to->m_Bits + static_cast<long long>(row) * to->m_Stride;
     const BYTE* m = weights + static_cast<size_t>(row) * mapPitch;
-    for (int start = 0; start < w; start += kChunk) {
-      int n = std::min(kChunk, w - start);
-      for (int i = 0; i < n; ++i) spread[i * 3] = spread[i * 3 + 1] = spread[i * 3 + 2] = m[start + i];
-      size_t off = static_cast<size_t>(start) * 3, bytes = static_cast<size_t>(n) * 3;
-      if (mmx) {
-        MixRowMmx(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
-      } else {
-        TableRow(out + off, pf + off, Bytes{pt + off}, Bytes{spread}, bytes);
-      }
-    }
+    MixRowByMap888(out, pf, pt, m, w, mmx);
   }
   return 0;
 }
