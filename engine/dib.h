@@ -148,6 +148,14 @@ class CDIB : public CMessageListener {
   // ends moved onto the bitmap, 0 when the line misses it.
   static int ClipLine(int w, int h, int& x0, int& y0, int& x1, int& y1);
 
+  // Zoomed and rotated blits of 24-bit images (a surface without a display
+  // format is its image): the same arithmetic as the surface's 888 forms,
+  // with the key (0, 255, 0). Codes as the surface operations.
+  int ZoomBltAlpha(int dx, int dy, const CDIB* src, int zoom);
+  int RotateBltKeyed(int dx, int dy, const CDIB* src, int sx, int sy, int w, int h, int angle, float zoom);
+  int RotateBltMasked(int dx, int dy, const CDIB* src, int sx, int sy, int w, int h, int angle, float zoom,
+                      const CAlphaPlane* mask);
+
  protected:
   struct PngReader;
   // The picture's memory, rows, DC and zeroed plane. zeroRows 0 leaves the

@@ -169,6 +169,47 @@ class CDirectDrawSurface : public CDIB {
   int BilinearStretchBlt(int dx, int dy, int dw, int dh, CDirectDrawSurface* src, int unusedX, int unusedY, int sw,
                          int sh);
 
+
+  // Zoomed and rotated blits.
+  // The destination is this surface; none of them touches the dirty
+  // rectangle (callers add what they drew). Source and destination share the
+  // pixel format (anything else counts as no source pixels). Zooms are in
+  // 1024ths (1024 = 100 %); angles index the 1024 steps of a turn of the
+  // program's sine tables (UpdateTable()), wrapping.
+  //
+  // The whole source scaled to zoom * size / 1024, filtered bilinearly and
+  // drawn at (dx, dy) by its filtered alpha, which is also added into this
+  // surface's plane (saturating). A pixel is drawn when its top-left alpha
+  // neighbour is non-zero (565: when any of the four is). 0 drawn; 1 scaled
+  // width 0 or no destination pixels; 2 scaled height 0 or no source pixels;
+  // 3 nothing left after clipping. Format 0: CDIB::ZoomBltAlpha.
+  int ZoomBltAlpha(int dx, int dy, CDirectDrawSurface* src, int zoom);
+  // The rectangle (sx, sy, w, h) of src, cut to it, zoomed the same way and
+  // drawn faded by alpha (1..255); the plane is left alone. A non-zero
+  // screen screen-blends the faded colour instead. Codes as ZoomBltAlpha;
+  // 0 without drawing when alpha is outside 1..255 or in format 0.
+  int ZoomBltConstAlpha(int dx, int dy, CDirectDrawSurface* src, int sx, int sy, int w, int h, int zoom, int alpha,
+                        int screen);
+  // The rectangle (sx, sy, w, h) of src turned by angle and scaled by
+  // zoom / 1024 about its centre (w / 2, h / 2), which lands on
+  // (dx + w / 2, dy + h / 2); each pixel takes the nearest source pixel, and
+  // the colour key is not drawn. The part of the rectangle outside src is
+  // not drawn. 0; 1 zoom below 4; 2 the bounding square lies wholly outside
+  // this surface, or there is nothing to draw from. Format 0:
+  // CDIB::RotateBltKeyed.
+  int RotateBltKeyed(int dx, int dy, CDirectDrawSurface* src, int sx, int sy, int w, int h, int angle, float zoom);
+  // As RotateBltKeyed; destination pixels whose mask value (row y, column
+  // x) is 255 stay as they are. Format 0: CDIB::RotateBltMasked.
+  int RotateBltMasked(int dx, int dy, CDirectDrawSurface* src, int sx, int sy, int w, int h, int angle, float zoom,
+                      const CAlphaPlane* mask);
+  // Turned and scaled about the pivot (px, py) of the rectangle (-1024 for
+  // either: the centre), which lands on (dx + px, dy + py), and drawn by the
+  // source's alpha (16-bit fields by the weight blend, bytes by the table
+  // blend, all four in 8888). Codes as RotateBltKeyed; 2 in format 0.
+  int RotateBltAlpha(int dx, int dy, CDirectDrawSurface* src, int sx, int sy, int w, int h, int angle, float zoom,
+                     int px, int py);
+
+ protected:
   // The pixels of an operation: base, pitch and the size drawn in.
   struct View {
     BYTE* bits = nullptr;
