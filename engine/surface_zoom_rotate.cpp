@@ -761,13 +761,16 @@ int PlanRotation(RotateJob& j, int dx, int dy, int sx, int sy, int w, int h, int
   // The bounding square.
   double m;
   if (pivot) {
-    m = std::max(std::trunc(static_cast<double>(zoom * static_cast<float>(std::max(px, w - px)) / 1024.0f)),
-                 std::trunc(static_cast<double>(zoom * static_cast<float>(std::max(py, h - py)) / 1024.0f)));
+    const long long reachX = std::max<long long>(px, static_cast<long long>(w) - px);
+    const long long reachY = std::max<long long>(py, static_cast<long long>(h) - py);
+    m = std::max(std::trunc(static_cast<double>(zoom * static_cast<float>(reachX) / 1024.0f)),
+                 std::trunc(static_cast<double>(zoom * static_cast<float>(reachY) / 1024.0f)));
   } else {
     m = std::max(std::trunc(static_cast<double>(zoom * static_cast<float>(w) / 2048.0f)),
                  std::trunc(static_cast<double>(zoom * static_cast<float>(h) / 2048.0f)));
   }
-  m = std::clamp(m, 0.0, static_cast<double>(kCoordLimit));
+  if (!(m >= 0.0)) m = 0.0;  // also NaN (an infinite zoom of an empty side)
+  m = std::min(m, static_cast<double>(kCoordLimit));
   const long long R = static_cast<long long>(std::sqrt(2.0 * m * m));
   const long long cx = static_cast<long long>(dx) + px, cy = static_cast<long long>(dy) + py;
   if (cx - R > j.d.width || cy - R > j.d.height || cx + R < 0 || cy + R < 0) return 2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -660,6 +661,35 @@ TEST_F(ZoomRotate, RotationCodesAndTheBoundingSquare) {
     EXPECT_EQ(dst.s.RotateBltKeyed(5, 5, &src.s, 20, 0, 5, 5, 0, 1024.0f), 2);
     EXPECT_EQ(dst.s.RotateBltAlpha(5, 5, nullptr, 0, 0, 5, 5, 0, 1024.0f, 0, 0), 2);
     ExpectState(dst.s, before);
+  }
+}
+
+// Arguments at the ends of their ranges draw inside the surface or nothing,
+// and never overflow.
+TEST_F(ZoomRotate, ExtremeArgumentsStaySafe) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int format : surftest::kFormats) {
+    Mode mode(format, 1);
+    SCOPED_TRACE(format);
+    Picture src(format, 20, 10, 1), dst(format, 30, 30, 2);
+    for (int zoom : {kMax, kMin, 1 << 20}) {
+      for (auto [d, e] : {std::pair{0, 0}, std::pair{kMax, kMin}, std::pair{kMin, kMax}, std::pair{-5, 5}}) {
+        dst.s.ZoomBltAlpha(d, e, &src.s, zoom);
+        dst.s.ZoomBltConstAlpha(d, 3, &src.s, 2, 1, 10, 5, zoom, 100, 0);
+        dst.s.ZoomBltConstAlpha(3, d, &src.s, d, e, d, kMax, zoom, 100, 1);
+      }
+    }
+    for (float zoom : {1e30f, inf, 4.0f}) {
+      for (int d : {0, kMax, kMin}) {
+        for (int side : {0, 1, kMax, kMin}) {
+          dst.s.RotateBltKeyed(d, 5, &src.s, 0, 0, side, 10, kMin, zoom);
+          dst.s.RotateBltMasked(5, d, &src.s, side, side, 10, side, kMax, zoom, dst.s.GetAlphaPlane());
+          dst.s.RotateBltAlpha(d, d, &src.s, 0, 0, 20, side, 7, zoom, side, kMin);
+          dst.s.RotateBltAlpha(5, 5, &src.s, 0, 0, side, 10, 7, zoom, kMax, -1024);
+        }
+      }
+    }
   }
 }
 
