@@ -209,7 +209,6 @@ class CDirectDrawSurface : public CDIB {
   int RotateBltAlpha(int dx, int dy, CDirectDrawSurface* src, int sx, int sy, int w, int h, int angle, float zoom,
                      int px, int py);
 
- protected:
   // The pixels of an operation: base, pitch and the size drawn in.
   struct View {
     BYTE* bits = nullptr;
