@@ -5,14 +5,16 @@
 //
 // Each operation has one arithmetic per pixel format. The vector loops
 // compute exactly that arithmetic: every product of two bytes divided by 255
-// is floor(x / 255), which for 16-bit x is (x * 0x8081) >> 23.
+// is floor(x / 255), which for 16-bit x is (x * 0x8081) >> 23. The 8888 zoom
+// has 256-bit loops beside the 128-bit ones, used when the processor has
+// them and the vector flag (g_bMmx) is set; both give the same pixels.
 //
 // The zoom works a destination row at a time. The horizontal stage of the
 // filter depends only on the source row and the destination column, so it is
 // computed once for each source row that is needed (two rows are kept) and
 // shared by every destination row that reads it; the vertical stage, the
 // blend and the plane update then run over the row.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +112,31 @@ inline __m128i TableBlend4(__m128i c, __m128i d, std::uint32_t w4) {
   return _mm_packus_epi16(lo, hi);
 }
 
+// --- 256-bit forms (AVX2) ---------------------------------------------------------
+
+#define ADV_WIDE __attribute__((target("avx2")))
+
+bool WideLoops() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available && g_bMmx;
+}
+
+ADV_WIDE inline __m256i Div255Wide(__m256i x) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// Eight bytes, each repeated over the four bytes of its 32-bit lane, as the
+// two halves the lane-wise unpacks of eight 4-byte pixels give: pixels 0, 1
+// | 4, 5 and 2, 3 | 6, 7 in 16-bit lanes.
+ADV_WIDE inline void SpreadBytes8(std::uint64_t eight, __m256i& lo, __m256i& hi) {
+  __m128i v = _mm_cvtsi64_si128(static_cast<long long>(eight));
+  v = _mm_unpacklo_epi8(v, v);
+  __m256i w = _mm256_set_m128i(_mm_unpackhi_epi16(v, v), _mm_unpacklo_epi16(v, v));
+  const __m256i zero = _mm256_setzero_si256();
+  lo = _mm256_unpacklo_epi8(w, zero);
+  hi = _mm256_unpackhi_epi8(w, zero);
+}
+
 // Conversion of a computed size or position to int without overflow: the
 // values a picture can have pass unchanged.
 constexpr long long kCoordLimit = 1LL << 30;
@@ -127,9 +154,9 @@ struct Scratch {
   std::vector<BYTE> alpha, weight, mask, colour;
   struct Row {
     int y = -1;
-    bool colour = false;
     unsigned used = 0;
     std::vector<BYTE> hc, ha, raw;
+    std::vector<BYTE> done;  // per group of kColourGroup columns: colour computed
   } rows[2];
   std::vector<std::uint16_t> px16;
   std::vector<int> spans;
@@ -168,6 +195,7 @@ struct ZoomJob {
   const BYTE* lut = nullptr;  // null: the weight is the filtered alpha, else lut[alpha]
   bool screen = false;
   bool allFxZero = false;
+  bool wide = false;  // the 256-bit loops
 };
 
 // The column table of a job: source column and fraction of each destination
@@ -253,14 +281,14 @@ inline __m128i PairLanes888(const BYTE* p) {
 // 888 and 8888, four bytes a column (blue, green, red, and a byte of no
 // use): floor(p00 (255 - fx) / 255) + floor(p10 fx / 255) per channel.
 template <int Bpp>
-void HorizontalBytes(const ZoomJob& j, Scratch& w, int r, BYTE* hc) {
+void HorizontalBytes(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0) {
   const BYTE* row = j.s.Row(r);
   const int* ix = w.ix.data();
   auto* out = reinterpret_cast<std::uint32_t*>(hc);
   if (j.allFxZero) {
     // Every fraction 0: the filter gives the left neighbour exactly.
     auto at = [&](int x) { return static_cast<int>(Bpp == 4 ? Load32(row + ix[x] * 4) : Load24(row + ix[x] * 3)); };
-    for (int x = 0; x < j.nPad; x += 4)
+    for (int x = x0; x < x0 + 8; x += 4)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_set_epi32(at(x + 3), at(x + 2), at(x + 1), at(x)));
     return;
   }
@@ -271,24 +299,49 @@ void HorizontalBytes(const ZoomJob& j, Scratch& w, int r, BYTE* hc) {
     v = Div255(_mm_mullo_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + x * 8))));
     return _mm_add_epi16(v, _mm_srli_si128(v, 8));
   };
-  for (int x = 0; x < j.nPad; x += 4) {
+  for (int x = x0; x < x0 + 8; x += 4) {
     __m128i lo = _mm_unpacklo_epi64(column(x), column(x + 1));
     __m128i hi = _mm_unpacklo_epi64(column(x + 2), column(x + 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
   }
 }
 
+// The same for 8888 with 256-bit vectors, two columns a register.
+ADV_WIDE void HorizontalBytes4Wide(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0) {
+  const BYTE* row = j.s.Row(r);
+  const int* ix = w.ix.data();
+  const std::uint16_t* wt = w.weights.data();
+  auto* out = reinterpret_cast<std::uint32_t*>(hc);
+  // After the unpack and pack the columns lie x, x + 2 | x + 1, x + 3.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int x = x0; x < x0 + 8; x += 4) {
+    __m256i q[2];
+    for (int k = 0; k < 2; ++k) {
+      const int c = x + 2 * k;
+      __m128i pair = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<long long>(ix[c]) * 4)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<long long>(ix[c + 1]) * 4)));
+      __m256i v = _mm256_cvtepu8_epi16(pair);
+      v = Div255Wide(_mm256_mullo_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + c * 8))));
+      q[k] = _mm256_add_epi16(v, _mm256_srli_si256(v, 8));
+    }
+    __m256i both = _mm256_unpacklo_epi64(q[0], q[1]);
+    __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(both, both), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+  }
+}
+
 // 555 and 565, a 16-bit pixel a column with each field filtered in place:
 // 555 (f00 (255 - fx) + f10 fx) >> 8; 565 the lerp, which adds 255 first.
 template <int F>
-void Horizontal16(const ZoomJob& j, Scratch& w, int r, BYTE* hc) {
+void Horizontal16(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0) {
   using Fl = Fields16<F>;
   const BYTE* row = j.s.Row(r);
   const int* ix = w.ix.data();
   auto* out = reinterpret_cast<std::uint16_t*>(hc);
   if (F == 565 && j.allFxZero) {
     // lerp(a, b, 0) = a.
-    for (int x = 0; x < j.nPad; ++x) out[x] = Load16(row + ix[x] * 2);
+    for (int x = x0; x < x0 + 8; ++x) out[x] = Load16(row + ix[x] * 2);
     return;
   }
   const __m128i c255 = _mm_set1_epi16(255), m31 = _mm_set1_epi16(31), mg = _mm_set1_epi16(Fl::kGreenMask);
@@ -296,7 +349,8 @@ void Horizontal16(const ZoomJob& j, Scratch& w, int r, BYTE* hc) {
     return _mm_set_epi32(static_cast<int>(Load32(row + ix[x + 3] * 2)), static_cast<int>(Load32(row + ix[x + 2] * 2)),
                          static_cast<int>(Load32(row + ix[x + 1] * 2)), static_cast<int>(Load32(row + ix[x] * 2)));
   };
-  for (int x = 0; x < j.nPad; x += 8) {
+  {
+    const int x = x0;
     __m128i v0 = pairs(x), v1 = pairs(x + 4);
     __m128i p00 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
     __m128i p10 = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
@@ -317,30 +371,61 @@ void Horizontal16(const ZoomJob& j, Scratch& w, int r, BYTE* hc) {
 
 // --- the two cached source rows -----------------------------------------------
 
-// The horizontal stage of source row r: alpha always, colour when asked.
-Scratch::Row& SourceRow(const ZoomJob& j, Scratch& w, int r, bool colour, unsigned stamp) {
+// The horizontal stage of source row r: the alpha of every column at once;
+// the colour a group of kColourGroup columns at a time, when a drawn pixel
+// needs it (transparent areas need none).
+constexpr int kColourGroup = 8;
+
+Scratch::Row& SourceRow(const ZoomJob& j, Scratch& w, int r, unsigned stamp) {
   Scratch::Row* row = nullptr;
   for (Scratch::Row& c : w.rows)
     if (c.y == r) row = &c;
   if (!row) {
     row = w.rows[0].used <= w.rows[1].used ? &w.rows[0] : &w.rows[1];
     row->y = r;
-    row->colour = false;
     HorizontalAlpha(j, w, r, Sized(row->ha, j.nPad), Sized(row->raw, j.nPad));
+    Sized(row->hc, static_cast<size_t>(j.nPad) * 4);
+    std::memset(Sized(row->done, j.nPad / kColourGroup), 0, static_cast<size_t>(j.nPad / kColourGroup));
   }
   row->used = stamp;
-  if (colour && !row->colour) {
-    BYTE* hc = Sized(row->hc, static_cast<size_t>(j.nPad) * 4);
-    switch (j.d.format) {
-      case kPixelFormat555: Horizontal16<555>(j, w, r, hc); break;
-      case kPixelFormat565: Horizontal16<565>(j, w, r, hc); break;
-      case kPixelFormat888: HorizontalBytes<3>(j, w, r, hc); break;
-      default: HorizontalBytes<4>(j, w, r, hc); break;
-    }
-    row->colour = true;
-  }
   return *row;
 }
+
+// The colour of the group of columns starting at x (a multiple of
+// kColourGroup) of a cached row.
+inline void NeedColour(const ZoomJob& j, const Scratch& w, Scratch::Row& row, int x) {
+  BYTE& done = row.done[x / kColourGroup];
+  if (done) return;
+  done = 1;
+  BYTE* hc = row.hc.data();
+  switch (j.d.format) {
+    case kPixelFormat555: Horizontal16<555>(j, w, row.y, hc, x); break;
+    case kPixelFormat565: Horizontal16<565>(j, w, row.y, hc, x); break;
+    case kPixelFormat888: HorizontalBytes<3>(j, w, row.y, hc, x); break;
+    default:
+      if (j.wide && !j.allFxZero) {
+        HorizontalBytes4Wide(j, w, row.y, hc, x);
+      } else {
+        HorizontalBytes<4>(j, w, row.y, hc, x);
+      }
+      break;
+  }
+}
+
+// The two rows a destination row filters between (bottom null when its
+// weight is 0).
+struct ColourRows {
+  const ZoomJob& j;
+  const Scratch& w;
+  Scratch::Row& top;
+  Scratch::Row* bottom;
+  void Need(int x) const {
+    NeedColour(j, w, top, x);
+    if (bottom) NeedColour(j, w, *bottom, x);
+  }
+  const BYTE* Top() const { return top.hc.data(); }
+  const BYTE* Bottom() const { return bottom ? bottom->hc.data() : top.hc.data(); }
+};
 
 // --- vertical stage ------------------------------------------------------------
 
@@ -434,9 +519,10 @@ void VerticalAlpha(const ZoomJob& j, const Scratch::Row& top, const Scratch::Row
 }
 
 // The filtered colour of a whole row (the screen blend's input).
-void VerticalColour(const ZoomJob& j, const Scratch::Row& top, const Scratch::Row* bottom, int fy, BYTE* colour) {
-  const BYTE* t = top.hc.data();
-  const BYTE* b = bottom ? bottom->hc.data() : t;
+void VerticalColour(const ZoomJob& j, const ColourRows& rows, int fy, BYTE* colour) {
+  for (int x = 0; x < j.nPad; x += kColourGroup) rows.Need(x);
+  const BYTE* t = rows.Top();
+  const BYTE* b = rows.Bottom();
   if (j.d.format == kPixelFormat555 || j.d.format == kPixelFormat565) {
     for (int x = 0; x < j.nPad; x += 8) {
       __m128i v = j.d.format == kPixelFormat555 ? FieldVertical<555>(fy)(t + x * 2, b + x * 2)
@@ -452,11 +538,24 @@ void VerticalColour(const ZoomJob& j, const Scratch::Row& top, const Scratch::Ro
 
 // --- vertical stage and blend into the destination row ----------------------------
 
+// The groups of a row with a drawn pixel: the colour is made for them, then
+// `group` runs for each (at x, for min(kColourGroup, n - x) pixels).
+template <class Group>
+inline void ForDrawnGroups(const ColourRows& rows, const BYTE* mask, int n, Group group) {
+  for (int x = 0; x < n; x += kColourGroup) {
+    if (Load64(mask + x) == 0) continue;
+    rows.Need(x);
+    group(x, std::min(kColourGroup, n - x));
+  }
+}
+
 // 8888: the table blend of blue, green and red; the top byte is kept.
-void BlendZoom8888(BYTE* d, const BYTE* t, const BYTE* b, int fy, const BYTE* weight, const BYTE* mask, int n) {
+void BlendZoom8888(BYTE* d, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
   const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
   const ByteVertical vertical(fy);
-  auto group = [&](BYTE* out, int x) {
+  const BYTE* t = rows.Top();
+  const BYTE* b = rows.Bottom();
+  auto four = [&](BYTE* out, int x) {
     std::uint32_t m4 = Load32(mask + x);
     if (m4 == 0) return;
     std::uint32_t w4 = Load32(weight + x);
@@ -466,49 +565,120 @@ void BlendZoom8888(BYTE* d, const BYTE* t, const BYTE* b, int fy, const BYTE* we
     __m128i keep = _mm_and_si128(SpreadBytes4(m4), colourBytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Select(keep, r, dv));
   };
-  int x = 0;
-  for (; x + 4 <= n; x += 4) group(d + x * 4, x);
-  if (x < n) {
-    BYTE tmp[16];
-    size_t bytes = static_cast<size_t>(n - x) * 4;
-    std::memcpy(tmp, d + x * 4, bytes);
-    group(tmp, x);
-    std::memcpy(d + x * 4, tmp, bytes);
+  ForDrawnGroups(rows, mask, n, [&](int x0, int count) {
+    for (int x = x0; x < x0 + count; x += 4) {
+      if (x + 4 <= n) {
+        four(d + x * 4, x);
+      } else {
+        BYTE tmp[16];
+        size_t bytes = static_cast<size_t>(n - x) * 4;
+        std::memcpy(tmp, d + x * 4, bytes);
+        four(tmp, x);
+        std::memcpy(d + x * 4, tmp, bytes);
+      }
+    }
+  });
+}
+
+// The same eight pixels at a time with 256-bit vectors. The colour of the
+// drawn groups is made beforehand (NeedDrawn), so that no 128-bit code runs
+// between the 256-bit steps.
+ADV_WIDE void BlendZoom8888Wide(BYTE* d, long long pitch, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
+  const int kind = fy == 0 ? 0 : fy == 255 ? 1 : 2;
+  const __m256i m0 = _mm256_set1_epi16(static_cast<short>(Div255Factor(255 - fy)));
+  const __m256i m1 = _mm256_set1_epi16(static_cast<short>(Div255Factor(fy)));
+  const __m256i zero = _mm256_setzero_si256(), colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+  const BYTE* t = rows.Top();
+  const BYTE* b = rows.Bottom();
+  for (int x = 0; x < n; x += kColourGroup) {
+    const std::uint64_t m8 = Load64(mask + x);
+    if (m8 == 0) continue;
+    // The same place of the next row is asked for now (the destination
+    // is read as well as written, and its lines are seldom in the cache).
+    _mm_prefetch(reinterpret_cast<const char*>(d + pitch + x * 4), _MM_HINT_T0);
+    BYTE tmp[32];
+    const bool whole = x + 8 <= n;
+    BYTE* out = d + x * 4;
+    if (!whole) {
+      std::memcpy(tmp, out, static_cast<size_t>(n - x) * 4);
+      out = tmp;
+    }
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x * 4));
+    if (kind != 0) {
+      __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 4));
+      if (kind == 1) {
+        c = bv;
+      } else {
+        __m256i lo = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(c, zero), m0),
+                                      _mm256_mulhi_epu16(_mm256_unpacklo_epi8(bv, zero), m1));
+        __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(c, zero), m0),
+                                      _mm256_mulhi_epu16(_mm256_unpackhi_epi8(bv, zero), m1));
+        c = _mm256_packus_epi16(lo, hi);
+      }
+    }
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+    const std::uint64_t w8 = Load64(weight + x);
+    __m256i r = c;
+    if (w8 != ~0ull) {
+      __m256i wlo, whi;
+      SpreadBytes8(w8, wlo, whi);
+      __m256i clo = _mm256_unpacklo_epi8(c, zero), chi = _mm256_unpackhi_epi8(c, zero);
+      __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+      __m256i lo = _mm256_sub_epi16(_mm256_add_epi16(Div255Wide(_mm256_mullo_epi16(clo, wlo)), dlo),
+                                    Div255Wide(_mm256_mullo_epi16(dlo, wlo)));
+      __m256i hi = _mm256_sub_epi16(_mm256_add_epi16(Div255Wide(_mm256_mullo_epi16(chi, whi)), dhi),
+                                    Div255Wide(_mm256_mullo_epi16(dhi, whi)));
+      r = _mm256_packus_epi16(lo, hi);
+    }
+    __m256i klo, khi;
+    SpreadBytes8(m8, klo, khi);
+    __m256i keep = _mm256_and_si256(_mm256_packus_epi16(klo, khi), colourBytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(dv, r, keep));
+    if (!whole) std::memcpy(d + x * 4, tmp, static_cast<size_t>(n - x) * 4);
   }
 }
 
+void NeedDrawn(const ColourRows& rows, const BYTE* mask, int n) {
+  for (int x = 0; x < n; x += kColourGroup)
+    if (Load64(mask + x) != 0) rows.Need(x);
+}
+
 // 888: the same on three bytes a pixel.
-void BlendZoom888(BYTE* d, const BYTE* t, const BYTE* b, int fy, const BYTE* weight, const BYTE* mask, int n) {
+void BlendZoom888(BYTE* d, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
   const ByteVertical vertical(fy);
-  for (int x = 0; x < n; x += 4) {
-    std::uint32_t m4 = Load32(mask + x);
-    if (m4 == 0) continue;
-    int k = std::min(4, n - x);
-    auto at = [&](int i) { return i < k ? static_cast<int>(Load24(d + (x + i) * 3)) : 0; };
-    __m128i dv = _mm_set_epi32(at(3), at(2), at(1), at(0));
-    alignas(16) std::uint32_t lanes[4];
-    __m128i c = vertical(t + x * 4, b + x * 4);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), TableBlend4(c, dv, Load32(weight + x)));
-    for (int i = 0; i < k; ++i) {
-      if (!mask[x + i]) continue;
-      BYTE* p = d + (x + i) * 3;
-      p[0] = static_cast<BYTE>(lanes[i]);
-      p[1] = static_cast<BYTE>(lanes[i] >> 8);
-      p[2] = static_cast<BYTE>(lanes[i] >> 16);
+  const BYTE* t = rows.Top();
+  const BYTE* b = rows.Bottom();
+  ForDrawnGroups(rows, mask, n, [&](int x0, int count) {
+    for (int x = x0; x < x0 + count; x += 4) {
+      std::uint32_t m4 = Load32(mask + x);
+      if (m4 == 0) continue;
+      int k = std::min(4, n - x);
+      auto at = [&](int i) { return i < k ? static_cast<int>(Load24(d + (x + i) * 3)) : 0; };
+      __m128i dv = _mm_set_epi32(at(3), at(2), at(1), at(0));
+      alignas(16) std::uint32_t lanes[4];
+      __m128i c = vertical(t + x * 4, b + x * 4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), TableBlend4(c, dv, Load32(weight + x)));
+      for (int i = 0; i < k; ++i) {
+        if (!mask[x + i]) continue;
+        BYTE* p = d + (x + i) * 3;
+        p[0] = static_cast<BYTE>(lanes[i]);
+        p[1] = static_cast<BYTE>(lanes[i] >> 8);
+        p[2] = static_cast<BYTE>(lanes[i] >> 16);
+      }
     }
-  }
+  });
 }
 
 // 555: (c w + d (255 - w)) >> 8 per field; 565: the lerp (d (255 - w) + c w + 255) >> 8.
 template <int F>
-void BlendZoom16(BYTE* d, const BYTE* t, const BYTE* b, int fy, const BYTE* weight, const BYTE* mask, int n) {
+void BlendZoom16(BYTE* d, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
   using Fl = Fields16<F>;
   const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), m31 = _mm_set1_epi16(31),
                 mg = _mm_set1_epi16(Fl::kGreenMask);
   const FieldVertical<F> vertical(fy);
-  auto group = [&](BYTE* out, int x) {
-    std::uint64_t m8 = Load64(mask + x);
-    if (m8 == 0) return;
+  const BYTE* t = rows.Top();
+  const BYTE* b = rows.Bottom();
+  auto eight = [&](BYTE* out, int x) {
     __m128i wv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weight + x)), zero);
     __m128i iw = _mm_sub_epi16(c255, wv);
     __m128i c = vertical(t + x * 2, b + x * 2);
@@ -526,15 +696,17 @@ void BlendZoom16(BYTE* d, const BYTE* t, const BYTE* b, int fy, const BYTE* weig
     m = _mm_unpacklo_epi8(m, m);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Select(m, r, dv));
   };
-  int x = 0;
-  for (; x + 8 <= n; x += 8) group(d + x * 2, x);
-  if (x < n) {
-    BYTE tmp[16];
-    size_t bytes = static_cast<size_t>(n - x) * 2;
-    std::memcpy(tmp, d + x * 2, bytes);
-    group(tmp, x);
-    std::memcpy(d + x * 2, tmp, bytes);
-  }
+  ForDrawnGroups(rows, mask, n, [&](int x, int count) {
+    if (count == 8) {
+      eight(d + x * 2, x);
+    } else {
+      BYTE tmp[16];
+      size_t bytes = static_cast<size_t>(count) * 2;
+      std::memcpy(tmp, d + x * 2, bytes);
+      eight(tmp, x);
+      std::memcpy(d + x * 2, tmp, bytes);
+    }
+  });
 }
 
 // Screen blend of the faded colour: each channel scaled by its weight
@@ -563,6 +735,7 @@ void ScreenZoomRow(const ZoomJob& j, BYTE* d, const BYTE* colour, const BYTE* we
 void RunZoom(ZoomJob& j) {
   Scratch& w = Work();
   j.nPad = (j.n + 15) & ~15;
+  j.wide = WideLoops();
   BuildColumns(j, w);
   for (Scratch::Row& r : w.rows) {
     r.y = -1;
@@ -577,36 +750,40 @@ void RunZoom(ZoomJob& j) {
   for (int y = 0; y < j.rows; ++y, py += j.stepY) {
     const int iy = static_cast<int>(py >> 16), fy = static_cast<int>((py >> 8) & 255);
     const unsigned stamp = static_cast<unsigned>(y) * 2 + 2;
-    Scratch::Row* top = &SourceRow(j, w, iy, false, stamp);
+    Scratch::Row& top = SourceRow(j, w, iy, stamp);
     Scratch::Row* bottom = nullptr;
     // The row below is read when its weight is not 0, and in 565 for the
     // draw condition.
-    if (fy != 0 || is565) bottom = &SourceRow(j, w, iy + 1, false, stamp + 1);
-    VerticalAlpha(j, *top, bottom, fy, alpha, mask, weight);
-    // Nothing drawn in this row: no colour needed.
-    bool any = false;
-    for (int x = 0; x < j.n && !any; x += 8) any = Load64(mask + x) != 0;
-    if (!any) continue;
-    top = &SourceRow(j, w, iy, true, stamp);
-    if (fy != 0) bottom = &SourceRow(j, w, iy + 1, true, stamp + 1);
-    const BYTE* t = top->hc.data();
-    const BYTE* b = fy != 0 ? bottom->hc.data() : t;
+    if (fy != 0 || is565) bottom = &SourceRow(j, w, iy + 1, stamp + 1);
+    VerticalAlpha(j, top, bottom, fy, alpha, mask, weight);
+    const ColourRows rows{j, w, top, fy != 0 ? bottom : nullptr};
     BYTE* d = j.d.Row(j.dy + y) + static_cast<long long>(j.dx) * j.d.bpp;
     if (j.screen) {
-      VerticalColour(j, *top, fy != 0 ? bottom : nullptr, fy, colour);
+      VerticalColour(j, rows, fy, colour);
       ScreenZoomRow(j, d, colour, weight, mask);
     } else {
       switch (j.d.format) {
-        case kPixelFormat555: BlendZoom16<555>(d, t, b, fy, weight, mask, j.n); break;
-        case kPixelFormat565: BlendZoom16<565>(d, t, b, fy, weight, mask, j.n); break;
-        case kPixelFormat888: BlendZoom888(d, t, b, fy, weight, mask, j.n); break;
-        default: BlendZoom8888(d, t, b, fy, weight, mask, j.n); break;
+        case kPixelFormat555: BlendZoom16<555>(d, rows, fy, weight, mask, j.n); break;
+        case kPixelFormat565: BlendZoom16<565>(d, rows, fy, weight, mask, j.n); break;
+        case kPixelFormat888: BlendZoom888(d, rows, fy, weight, mask, j.n); break;
+        default:
+          if (j.wide) {
+            NeedDrawn(rows, mask, j.n);
+            BlendZoom8888Wide(d, j.d.pitch, rows, fy, weight, mask, j.n);
+          } else {
+            BlendZoom8888(d, rows, fy, weight, mask, j.n);
+          }
+          break;
       }
     }
     if (j.dPlane) {
       // The drawn alpha is added with saturation.
       BYTE* p = j.dPlane->GetRow(j.dy + y) + j.dx;
       int x = 0;
+      if (y + 1 < j.rows) {
+        const BYTE* next = j.dPlane->GetRow(j.dy + y + 1) + j.dx;
+        for (int k = 0; k < j.n; k += 64) _mm_prefetch(reinterpret_cast<const char*>(next + k), _MM_HINT_T0);
+      }
       for (; x + 16 <= j.n; x += 16) {
         __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x)));
@@ -848,6 +1025,40 @@ void KeyedRun(const RotateSource& s, RotateRun r) {
   }
 }
 
+// Four source pixels (in 32-bit lanes) blended onto four destination pixels
+// by their alphas a4 (one byte each): the table blend of every byte (8888:
+// all four), the source itself where the alpha is 255.
+template <int Bpp>
+inline void StoreBlend4(BYTE* d, __m128i sv, std::uint32_t a4) {
+  if constexpr (Bpp == 4) {
+    if (a4 != 0xFFFFFFFFu) sv = TableBlend4(sv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), a4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
+  } else {
+    alignas(16) std::uint32_t lanes[4];
+    if (a4 != 0xFFFFFFFFu) {
+      __m128i dv = _mm_set_epi32(static_cast<int>(Load24(d + 9)), static_cast<int>(Load24(d + 6)),
+                                 static_cast<int>(Load24(d + 3)), static_cast<int>(Load24(d)));
+      sv = TableBlend4(sv, dv, a4);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sv);
+    for (int k = 0; k < 4; ++k) {
+      d[k * 3] = static_cast<BYTE>(lanes[k]);
+      d[k * 3 + 1] = static_cast<BYTE>(lanes[k] >> 8);
+      d[k * 3 + 2] = static_cast<BYTE>(lanes[k] >> 16);
+    }
+  }
+}
+
+// Whether a run's positions and offsets fit the 16-bit pair form: columns
+// and rows below 32768, strides below 32768 (positions of a run lie inside
+// the rectangle, so they fit 32 bits).
+inline bool SmallOffsets(const RotateSource& s, const RotateRun& r, int bpp) {
+  constexpr long long kLimit = 32767;
+  return s.pitch <= kLimit && s.planeStride <= kLimit && bpp <= 4 && r.u >= 0 && r.v >= 0 &&
+         r.u + (r.n - 1) * r.du < (kLimit << 16) && r.v + (r.n - 1) * r.dv < (kLimit << 16) &&
+         r.u + (r.n - 1) * r.du >= 0 && r.v + (r.n - 1) * r.dv >= 0;
+}
+
 // 888 and 8888: the table blend by the source pixel's alpha (8888: all four
 // bytes), four pixels a step.
 template <int Bpp>
@@ -855,6 +1066,37 @@ void AlphaRunBytes(const RotateSource& s, RotateRun r) {
   int i = 0;
   // The alphas of four pixels first; their colours only when one of them
   // is not 0.
+  if (SmallOffsets(s, r, Bpp)) {
+    // Four positions at a time in 32-bit lanes; (row, column) as 16-bit
+    // pairs, multiplied and added into the offsets in one step.
+    __m128i U = _mm_set_epi32(static_cast<int>(r.u + 3 * r.du), static_cast<int>(r.u + 2 * r.du),
+                              static_cast<int>(r.u + r.du), static_cast<int>(r.u));
+    __m128i V = _mm_set_epi32(static_cast<int>(r.v + 3 * r.dv), static_cast<int>(r.v + 2 * r.dv),
+                              static_cast<int>(r.v + r.dv), static_cast<int>(r.v));
+    const __m128i dU = _mm_set1_epi32(static_cast<int>(4 * r.du)), dV = _mm_set1_epi32(static_cast<int>(4 * r.dv));
+    const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m128i planeMul = _mm_set1_epi32(static_cast<int>(s.planeStride) | (1 << 16));
+    const __m128i pixelMul = _mm_set1_epi32(static_cast<int>(s.pitch) | (Bpp << 16));
+    for (; i + 4 <= r.n; i += 4) {
+      __m128i pairs = _mm_or_si128(_mm_srli_epi32(V, 16), _mm_and_si128(U, high));
+      U = _mm_add_epi32(U, dU);
+      V = _mm_add_epi32(V, dV);
+      alignas(16) std::int32_t po[4], so[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(po), _mm_madd_epi16(pairs, planeMul));
+      const std::uint32_t a4 = s.plane[po[0]] | (s.plane[po[1]] << 8) | (s.plane[po[2]] << 16) |
+                               (static_cast<std::uint32_t>(s.plane[po[3]]) << 24);
+      if (a4 == 0) continue;
+      _mm_store_si128(reinterpret_cast<__m128i*>(so), _mm_madd_epi16(pairs, pixelMul));
+      auto at = [&](int k) {
+        const BYTE* p = s.pixels + so[k];
+        return _mm_cvtsi32_si128(static_cast<int>(Bpp == 4 ? Load32(p) : Load24(p)));
+      };
+      __m128i sv = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
+      StoreBlend4<Bpp>(r.d + i * Bpp, sv, a4);
+    }
+    r.u += static_cast<long long>(i) * r.du;
+    r.v += static_cast<long long>(i) * r.dv;
+  }
   for (; i + 4 <= r.n; i += 4) {
     long long o[4];
     std::uint32_t a4 = 0;
@@ -868,25 +1110,8 @@ void AlphaRunBytes(const RotateSource& s, RotateRun r) {
       const BYTE* p = s.pixels + o[k];
       return _mm_cvtsi32_si128(static_cast<int>(Bpp == 4 ? Load32(p) : Load24(p)));
     };
-    BYTE* d = r.d + i * Bpp;
     __m128i sv = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
-    if constexpr (Bpp == 4) {
-      if (a4 != 0xFFFFFFFFu) sv = TableBlend4(sv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), a4);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
-    } else {
-      alignas(16) std::uint32_t lanes[4];
-      if (a4 != 0xFFFFFFFFu) {
-        __m128i dv = _mm_set_epi32(static_cast<int>(Load24(d + 9)), static_cast<int>(Load24(d + 6)),
-                                   static_cast<int>(Load24(d + 3)), static_cast<int>(Load24(d)));
-        sv = TableBlend4(sv, dv, a4);
-      }
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sv);
-      for (int k = 0; k < 4; ++k) {
-        d[k * 3] = static_cast<BYTE>(lanes[k]);
-        d[k * 3 + 1] = static_cast<BYTE>(lanes[k] >> 8);
-        d[k * 3 + 2] = static_cast<BYTE>(lanes[k] >> 16);
-      }
-    }
+    StoreBlend4<Bpp>(r.d + i * Bpp, sv, a4);
   }
   for (; i < r.n; ++i, r.u += r.du, r.v += r.dv) {
     const long long ui = r.u >> 16, vi = r.v >> 16;
@@ -947,7 +1172,7 @@ void RotateRows(const RotateJob& j) {
   // The square is walked in strips of kStrip columns: at most angles a row
   // crosses many source rows, and the next row reads the same lines again
   // while they are still in the cache.
-  constexpr int kStrip = 32;
+  constexpr int kStrip = 16;
   for (int strip = 0; strip < width; strip += kStrip)
   for (int y = j.y0; y < j.y1; ++y) {
     const long long k0 = std::max(spans[(y - j.y0) * 2], strip);

@@ -312,10 +312,11 @@ TEST_F(ZoomRotate, ZoomBltAlphaMatchesTheFilterInEveryFormatAndPlacement) {
 }
 
 TEST_F(ZoomRotate, ZoomBltAlphaOfALargePictureMatchesTheFilter) {
-  // Wide rows run through the vector loops and their row tails.
-  for (int format : surftest::kFormats) {
-    Mode mode(format, 1);
-    SCOPED_TRACE(format);
+  // Wide rows run through the vector loops (both widths) and their tails.
+  for (int format : surftest::kFormats)
+  for (int mmx : {0, 1}) {
+    Mode mode(format, mmx);
+    SCOPED_TRACE(testing::Message() << format << " mmx " << mmx);
     Picture src(format, 203, 61, 3);
     Picture dst(format, 317, 97, 4);
     State want = Capture(dst.s);
