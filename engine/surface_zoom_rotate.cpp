@@ -114,21 +114,21 @@ inline __m128i TableBlend4(__m128i c, __m128i d, std::uint32_t w4) {
 
 // --- 256-bit forms (AVX2) ---------------------------------------------------------
 
-#define ADV_WIDE __attribute__((target("avx2")))
+#define ADV_TARGET_AVX2 __attribute__((target("avx2")))
 
 bool WideLoops() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available && g_bMmx;
 }
 
-ADV_WIDE inline __m256i Div255Wide(__m256i x) {
+ADV_TARGET_AVX2 inline __m256i Div255Wide(__m256i x) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
 // Eight bytes, each repeated over the four bytes of its 32-bit lane, as the
 // two halves the lane-wise unpacks of eight 4-byte pixels give: pixels 0, 1
 // | 4, 5 and 2, 3 | 6, 7 in 16-bit lanes.
-ADV_WIDE inline void SpreadBytes8(std::uint64_t eight, __m256i& lo, __m256i& hi) {
+ADV_TARGET_AVX2 inline void SpreadBytes8(std::uint64_t eight, __m256i& lo, __m256i& hi) {
   __m128i v = _mm_cvtsi64_si128(static_cast<long long>(eight));
   v = _mm_unpacklo_epi8(v, v);
   __m256i w = _mm256_set_m128i(_mm_unpackhi_epi16(v, v), _mm_unpacklo_epi16(v, v));
@@ -307,7 +307,7 @@ void HorizontalBytes(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0
 }
 
 // The same for 8888 with 256-bit vectors, two columns a register.
-ADV_WIDE void HorizontalBytes4Wide(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0) {
+ADV_TARGET_AVX2 void HorizontalBytes4Wide(const ZoomJob& j, const Scratch& w, int r, BYTE* hc, int x0) {
   const BYTE* row = j.s.Row(r);
   const int* ix = w.ix.data();
   const std::uint16_t* wt = w.weights.data();
@@ -583,7 +583,7 @@ void BlendZoom8888(BYTE* d, const ColourRows& rows, int fy, const BYTE* weight, 
 // The same eight pixels at a time with 256-bit vectors. The colour of the
 // drawn groups is made beforehand (NeedDrawn), so that no 128-bit code runs
 // between the 256-bit steps.
-ADV_WIDE void BlendZoom8888Wide(BYTE* d, long long pitch, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
+ADV_TARGET_AVX2 void BlendZoom8888Wide(BYTE* d, long long pitch, const ColourRows& rows, int fy, const BYTE* weight, const BYTE* mask, int n) {
   const int kind = fy == 0 ? 0 : fy == 255 ? 1 : 2;
   const __m256i m0 = _mm256_set1_epi16(static_cast<short>(Div255Factor(255 - fy)));
   const __m256i m1 = _mm256_set1_epi16(static_cast<short>(Div255Factor(fy)));
